@@ -1,0 +1,533 @@
+#include "tracks/TrackCatalogue.h"
+#include "tracks/TrackStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Smaller than any track, so a filesystem or file-size limit of this size is
+// reached in the middle of a write.
+constexpr qsizetype TinyLimit = 16 * 1024;
+
+QByteArray trackBytes(int track)
+{
+    return TrackStore::resourceBytes(TrackCatalogue::ResourceId(track)).toByteArray();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Everything in `dir`, dot files and dangling links included.
+QStringList leftovers(const QString &dir)
+{
+    return QDir(dir).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// The entry at `path` itself, links not followed; st_mode 0 when there is none.
+struct stat entry(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        st.st_mode = 0;
+    return st;
+}
+
+bool isRegularFile(const QString &path)
+{
+    return S_ISREG(entry(path).st_mode);
+}
+
+bool existsNoFollow(const QString &path)
+{
+    return entry(path).st_mode != 0;
+}
+
+bool makeLink(const QString &target, const QString &link)
+{
+    return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData())
+        == 0;
+}
+
+QString systemReason(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+} // namespace
+
+class TstTrackStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void package_isWhole();
+    void stage_writesTrackBytes_forEveryTrack_data();
+    void stage_writesTrackBytes_forEveryTrack();
+    void stage_replacesExistingScratch_data();
+    void stage_replacesExistingScratch();
+    void stage_fails_forTrackOffTheAlbum_data();
+    void stage_fails_forTrackOffTheAlbum();
+    void stage_replacesLinkNotTarget_whenLinkPlanted();
+    void removeScratch_removesNameNotTarget_data();
+    void removeScratch_removesNameNotTarget();
+    void stageAndRemove_fail_whenDirectoryAtScratchName();
+    void store_usesCurrentDirectory_byDefault();
+    void store_usesFallback_whenPreferredReadOnly_data();
+    void store_usesFallback_whenPreferredReadOnly();
+    void store_picksDefaultFallback_data();
+    void store_picksDefaultFallback();
+    void stage_failsCleanly_whenDiskFull_data();
+    void stage_failsCleanly_whenDiskFull();
+
+private:
+    QString makeDir(const QString &name);
+    bool mountTmpfs(const QString &dir, const char *options);
+    bool makeReadOnly(const QString &dir);
+    bool limitFileSize(rlim_t bytes);
+    void restoreFileSizeLimit();
+
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    QStringList m_mounts;
+    QStringList m_lockedDirs;
+    bool m_fileSizeLimited = false;
+    struct rlimit m_savedLimit {};
+    struct sigaction m_savedXfsz {};
+};
+
+void TstTrackStore::init()
+{
+    m_tmp = std::make_unique<QTemporaryDir>();
+    QVERIFY2(m_tmp->isValid(), qPrintable(m_tmp->errorString()));
+}
+
+void TstTrackStore::cleanup()
+{
+    restoreFileSizeLimit();
+    for (const QString &dir : std::as_const(m_mounts))
+        ::umount2(QFile::encodeName(dir).constData(), MNT_DETACH);
+    m_mounts.clear();
+    for (const QString &dir : std::as_const(m_lockedDirs))
+        ::chmod(QFile::encodeName(dir).constData(), 0755);
+    m_lockedDirs.clear();
+    m_tmp.reset();
+}
+
+// A fresh directory inside this case's temporary directory.
+QString TstTrackStore::makeDir(const QString &name)
+{
+    const QString path = m_tmp->filePath(name);
+    return QDir().mkpath(path) ? path : QString();
+}
+
+// Root ignores file modes and sizes of its own files, so as root the fault is
+// made by a real filesystem: a small tmpfs over `dir`, unmounted in cleanup().
+bool TstTrackStore::mountTmpfs(const QString &dir, const char *options)
+{
+    if (::geteuid() != 0
+        || ::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", 0, options) != 0)
+        return false;
+    m_mounts << dir;
+    return true;
+}
+
+// A tmpfs mounted on `dir` is remounted read-only, anything else made 0555;
+// true when that really stops this process from writing there.
+bool TstTrackStore::makeReadOnly(const QString &dir)
+{
+    const QByteArray path = QFile::encodeName(dir);
+    if (m_mounts.contains(dir)) {
+        if (::mount(nullptr, path.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            return false;
+    } else {
+        if (::chmod(path.constData(), 0555) != 0)
+            return false;
+        m_lockedDirs << dir;
+    }
+    return ::access(path.constData(), W_OK) != 0;
+}
+
+// With SIGXFSZ ignored, a write past the soft limit fails with EFBIG instead of
+// killing the process: a full disk for any user.
+bool TstTrackStore::limitFileSize(rlim_t bytes)
+{
+    if (::getrlimit(RLIMIT_FSIZE, &m_savedLimit) != 0)
+        return false;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    if (::sigaction(SIGXFSZ, &ignore, &m_savedXfsz) != 0)
+        return false;
+    m_fileSizeLimited = true;
+    struct rlimit limit = m_savedLimit;
+    limit.rlim_cur = bytes;
+    return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+void TstTrackStore::restoreFileSizeLimit()
+{
+    if (!m_fileSizeLimited)
+        return;
+    ::setrlimit(RLIMIT_FSIZE, &m_savedLimit);
+    ::sigaction(SIGXFSZ, &m_savedXfsz, nullptr);
+    m_fileSizeLimited = false;
+}
+
+void TstTrackStore::package_isWhole()
+{
+    const QStringList missing = TrackStore::missingResources();
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1String(", "))));
+    QVERIFY(TrackStore::resourceBytes(100).isEmpty());
+    QVERIFY(TrackStore::resourceBytes(113).isEmpty());
+}
+
+void TstTrackStore::stage_writesTrackBytes_forEveryTrack_data()
+{
+    QTest::addColumn<int>("track");
+    for (int track = 1; track <= TrackCatalogue::TrackCount; ++track)
+        QTest::addRow("track %d", track) << track;
+}
+
+void TstTrackStore::stage_writesTrackBytes_forEveryTrack()
+{
+    QFETCH(int, track);
+    const QByteArray bytes = trackBytes(track);
+
+    // Packaged whole and unchanged: the source file, ID3v2 tag in front, ID3v1 tag last.
+    QVERIFY(bytes.size() > 128);
+    QCOMPARE(bytes.first(3), QByteArray("ID3"));
+    QCOMPARE(bytes.sliced(bytes.size() - 128, 3), QByteArray("TAG"));
+    const QString source = QStringLiteral(QUILLFEN_ALBUM_SOURCE "/tracks/%1.mp3")
+                               .arg(track, 2, 10, QLatin1Char('0'));
+    QVERIFY2(readFile(source) == bytes, qPrintable(source));
+
+    const QString dir = makeDir(QStringLiteral("stage"));
+    TrackStore store(dir, makeDir(QStringLiteral("fallback")));
+    QString error;
+    QVERIFY2(store.stage(track, &error), qPrintable(error));
+
+    QCOMPARE(store.directory(), dir);
+    QCOMPARE(store.scratchPath(), dir + QLatin1String("/xxxx.mp3"));
+    QVERIFY(readFile(store.scratchPath()) == bytes);
+    QCOMPARE(leftovers(dir), QStringList{QStringLiteral("xxxx.mp3")});
+}
+
+enum class Before { LongerStaleFile, SameTrackScribbledOver, OtherTrackStaged };
+
+void TstTrackStore::stage_replacesExistingScratch_data()
+{
+    QTest::addColumn<Before>("before");
+    QTest::addRow("stale file longer than the track") << Before::LongerStaleFile;
+    QTest::addRow("same track staged, then scribbled over") << Before::SameTrackScribbledOver;
+    QTest::addRow("another track staged") << Before::OtherTrackStaged;
+}
+
+void TstTrackStore::stage_replacesExistingScratch()
+{
+    QFETCH(Before, before);
+    const int track = 2;
+    const QString dir = makeDir(QStringLiteral("stage"));
+    TrackStore store(dir, makeDir(QStringLiteral("fallback")));
+
+    switch (before) {
+    case Before::LongerStaleFile:
+        QVERIFY(writeFile(store.scratchPath(), QByteArray(trackBytes(track).size() + 4096, 'x')));
+        break;
+    case Before::SameTrackScribbledOver: {
+        QVERIFY(store.stage(track));
+        QFile scratch(store.scratchPath());
+        QVERIFY(scratch.open(QIODevice::ReadWrite));
+        QVERIFY(scratch.write("scribble") == 8);
+        break;
+    }
+    case Before::OtherTrackStaged:
+        QVERIFY(store.stage(track + 1));
+        break;
+    }
+    const ino_t oldInode = entry(store.scratchPath()).st_ino;
+
+    QString error;
+    QVERIFY2(store.stage(track, &error), qPrintable(error));
+
+    QVERIFY(readFile(store.scratchPath()) == trackBytes(track));
+    QVERIFY(entry(store.scratchPath()).st_ino != oldInode);
+    QCOMPARE(leftovers(dir), QStringList{QStringLiteral("xxxx.mp3")});
+}
+
+void TstTrackStore::stage_fails_forTrackOffTheAlbum_data()
+{
+    QTest::addColumn<int>("track");
+    QTest::addRow("zero") << 0;
+    QTest::addRow("negative") << -1;
+    QTest::addRow("one past the last") << TrackCatalogue::TrackCount + 1;
+}
+
+void TstTrackStore::stage_fails_forTrackOffTheAlbum()
+{
+    QFETCH(int, track);
+    const QString dir = makeDir(QStringLiteral("stage"));
+    TrackStore store(dir, makeDir(QStringLiteral("fallback")));
+
+    QString error;
+    QVERIFY(!store.stage(track, &error));
+    QVERIFY2(error.contains(QString::number(track)), qPrintable(error));
+    QCOMPARE(leftovers(dir), QStringList());
+}
+
+void TstTrackStore::stage_replacesLinkNotTarget_whenLinkPlanted()
+{
+    const QString dir = makeDir(QStringLiteral("stage"));
+    const QString victim = makeDir(QStringLiteral("elsewhere")) + QLatin1String("/victim.txt");
+    const QByteArray precious("not to be overwritten\n");
+    QVERIFY(writeFile(victim, precious));
+    TrackStore store(dir, makeDir(QStringLiteral("fallback")));
+    QVERIFY(makeLink(victim, store.scratchPath()));
+
+    QString error;
+    QVERIFY2(store.stage(1, &error), qPrintable(error));
+
+    QCOMPARE(readFile(victim), precious);
+    QVERIFY(isRegularFile(store.scratchPath()));
+    QVERIFY(readFile(store.scratchPath()) == trackBytes(1));
+    QCOMPARE(leftovers(dir), QStringList{QStringLiteral("xxxx.mp3")});
+}
+
+enum class AtScratchName { Nothing, RegularFile, LinkToFile, DanglingLink };
+
+void TstTrackStore::removeScratch_removesNameNotTarget_data()
+{
+    QTest::addColumn<AtScratchName>("atName");
+    QTest::addRow("nothing") << AtScratchName::Nothing;
+    QTest::addRow("regular file") << AtScratchName::RegularFile;
+    QTest::addRow("link to another file") << AtScratchName::LinkToFile;
+    QTest::addRow("dangling link") << AtScratchName::DanglingLink;
+}
+
+void TstTrackStore::removeScratch_removesNameNotTarget()
+{
+    QFETCH(AtScratchName, atName);
+    const QString dir = makeDir(QStringLiteral("stage"));
+    const QString elsewhere = makeDir(QStringLiteral("elsewhere"));
+    const QString victim = elsewhere + QLatin1String("/victim.txt");
+    const QByteArray precious("not to be deleted\n");
+    QVERIFY(writeFile(victim, precious));
+    TrackStore store(dir, makeDir(QStringLiteral("fallback")));
+
+    switch (atName) {
+    case AtScratchName::Nothing:
+        break;
+    case AtScratchName::RegularFile:
+        QVERIFY(store.stage(4));
+        break;
+    case AtScratchName::LinkToFile:
+        QVERIFY(makeLink(victim, store.scratchPath()));
+        break;
+    case AtScratchName::DanglingLink:
+        QVERIFY(makeLink(elsewhere + QLatin1String("/gone.mp3"), store.scratchPath()));
+        break;
+    }
+
+    QString error;
+    QVERIFY2(store.removeScratch(&error), qPrintable(error));
+
+    QVERIFY(!existsNoFollow(store.scratchPath()));
+    QCOMPARE(readFile(victim), precious);
+    QCOMPARE(leftovers(dir), QStringList());
+}
+
+void TstTrackStore::stageAndRemove_fail_whenDirectoryAtScratchName()
+{
+    const QString dir = makeDir(QStringLiteral("stage"));
+    const QString fallback = makeDir(QStringLiteral("fallback"));
+    TrackStore store(dir, fallback);
+    const QString inside = store.scratchPath() + QLatin1String("/kept.txt");
+    QVERIFY(QDir().mkpath(store.scratchPath()));
+    QVERIFY(writeFile(inside, "kept"));
+
+    QString error;
+    QVERIFY(!store.stage(1, &error));
+    QVERIFY2(error.contains(store.scratchPath()), qPrintable(error));
+    QVERIFY2(error.contains(systemReason(EISDIR)), qPrintable(error));
+
+    error.clear();
+    QVERIFY(!store.removeScratch(&error));
+    QVERIFY2(error.contains(store.scratchPath()), qPrintable(error));
+    QVERIFY2(error.contains(systemReason(EISDIR)), qPrintable(error));
+
+    QCOMPARE(store.directory(), dir);
+    QCOMPARE(readFile(inside), QByteArray("kept"));
+    QCOMPARE(leftovers(dir), QStringList{QStringLiteral("xxxx.mp3")});
+    QCOMPARE(leftovers(fallback), QStringList());
+}
+
+void TstTrackStore::store_usesCurrentDirectory_byDefault()
+{
+    const QString dir = makeDir(QStringLiteral("current"));
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir));
+    const auto restore = qScopeGuard([&] { QDir::setCurrent(previous); });
+
+    TrackStore store;
+    QCOMPARE(store.directory(), dir);
+    QCOMPARE(store.scratchPath(), dir + QLatin1String("/xxxx.mp3"));
+    QCOMPARE(store.placeholderPath(), dir + QLatin1String("/blank.mp3"));
+    QVERIFY(store.stage(5));
+    QVERIFY(readFile(QLatin1String(ScratchFile)) == trackBytes(5));
+    QVERIFY(store.removeScratch());
+    QCOMPARE(leftovers(dir), QStringList());
+}
+
+void TstTrackStore::store_usesFallback_whenPreferredReadOnly_data()
+{
+    QTest::addColumn<bool>("readOnlyAtStart");
+    QTest::addColumn<bool>("removeFirst");
+    QTest::addRow("read-only from the start") << true << true;
+    QTest::addRow("turns read-only, then a track is staged") << false << false;
+    QTest::addRow("turns read-only, then the stale file is removed") << false << true;
+}
+
+void TstTrackStore::store_usesFallback_whenPreferredReadOnly()
+{
+    QFETCH(bool, readOnlyAtStart);
+    QFETCH(bool, removeFirst);
+    const QString preferred = makeDir(QStringLiteral("preferred"));
+    const QString fallback = makeDir(QStringLiteral("fallback"));
+    mountTmpfs(preferred, "size=1m");
+    const QString strandedFile = preferred + QLatin1String("/xxxx.mp3");
+    QVERIFY(writeFile(strandedFile, "stranded"));
+    QVERIFY(writeFile(fallback + QLatin1String("/xxxx.mp3"), "stale"));
+    const QString cannotLock =
+        QStringLiteral("neither a read-only mount nor file modes stop writes here");
+
+    std::unique_ptr<TrackStore> store;
+    if (readOnlyAtStart) {
+        if (!makeReadOnly(preferred))
+            QSKIP(qPrintable(cannotLock));
+        store = std::make_unique<TrackStore>(preferred, fallback);
+        QCOMPARE(store->directory(), fallback);
+    } else {
+        store = std::make_unique<TrackStore>(preferred, fallback);
+        QCOMPARE(store->directory(), preferred);
+        if (!makeReadOnly(preferred))
+            QSKIP(qPrintable(cannotLock));
+    }
+
+    QString error;
+    if (removeFirst) {
+        QVERIFY2(store->removeScratch(&error), qPrintable(error));
+        QCOMPARE(store->directory(), fallback);
+        QCOMPARE(leftovers(fallback), QStringList());
+    }
+    QVERIFY2(store->stage(7, &error), qPrintable(error));
+    QCOMPARE(store->directory(), fallback);
+    QCOMPARE(store->scratchPath(), fallback + QLatin1String("/xxxx.mp3"));
+    QVERIFY(readFile(store->scratchPath()) == trackBytes(7));
+
+    QVERIFY2(store->removeScratch(&error), qPrintable(error));
+    QCOMPARE(leftovers(fallback), QStringList());
+    QCOMPARE(leftovers(preferred), QStringList{QStringLiteral("xxxx.mp3")});
+    QCOMPARE(readFile(strandedFile), QByteArray("stranded"));
+}
+
+void TstTrackStore::store_picksDefaultFallback_data()
+{
+    QTest::addColumn<QString>("runtimeDir");
+    QTest::addColumn<bool>("runtimeDirUsable");
+    QTest::addRow("runtime directory set") << QStringLiteral("runtime") << true;
+    QTest::addRow("runtime directory missing") << QStringLiteral("no-such-dir") << false;
+    QTest::addRow("runtime directory unset") << QString() << false;
+}
+
+void TstTrackStore::store_picksDefaultFallback()
+{
+    QFETCH(QString, runtimeDir);
+    QFETCH(bool, runtimeDirUsable);
+    const QString preferred = makeDir(QStringLiteral("preferred"));
+    mountTmpfs(preferred, "size=1m");
+    if (!makeReadOnly(preferred))
+        QSKIP("neither a read-only mount nor file modes stop writes here");
+
+    const QByteArray savedRuntimeDir = qgetenv("XDG_RUNTIME_DIR");
+    const bool hadRuntimeDir = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    const auto restore = qScopeGuard([&] {
+        if (hadRuntimeDir)
+            qputenv("XDG_RUNTIME_DIR", savedRuntimeDir);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+    });
+    QString expected = QDir::tempPath();
+    if (runtimeDir.isEmpty()) {
+        qunsetenv("XDG_RUNTIME_DIR");
+    } else {
+        const QString path = m_tmp->filePath(runtimeDir);
+        if (runtimeDirUsable)
+            expected = makeDir(runtimeDir);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path));
+    }
+
+    const TrackStore store(preferred);
+    QCOMPARE(store.directory(), expected);
+}
+
+void TstTrackStore::stage_failsCleanly_whenDiskFull_data()
+{
+    QTest::addColumn<bool>("earlierScratch");
+    QTest::addRow("no scratch file yet") << false;
+    QTest::addRow("earlier scratch file present") << true;
+}
+
+void TstTrackStore::stage_failsCleanly_whenDiskFull()
+{
+    QFETCH(bool, earlierScratch);
+    int track = 1;
+    for (int n = 2; n <= TrackCatalogue::TrackCount; ++n) {
+        if (trackBytes(n).size() > trackBytes(track).size())
+            track = n;
+    }
+    QVERIFY(trackBytes(track).size() > TinyLimit);
+    const QString dir = makeDir(QStringLiteral("full"));
+    const QString fallback = makeDir(QStringLiteral("fallback"));
+    if (!mountTmpfs(dir, "size=16k"))
+        QVERIFY(limitFileSize(TinyLimit));
+    TrackStore store(dir, fallback);
+    if (earlierScratch)
+        QVERIFY(writeFile(store.scratchPath(), "an earlier, shorter track"));
+
+    QString error;
+    const bool staged = store.stage(track, &error);
+    restoreFileSizeLimit();
+
+    QVERIFY(!staged);
+    QVERIFY2(error.contains(store.scratchPath()), qPrintable(error));
+    QVERIFY2(error.contains(systemReason(ENOSPC)) || error.contains(systemReason(EFBIG)),
+             qPrintable(error));
+    QCOMPARE(store.directory(), dir);
+    QCOMPARE(leftovers(dir), QStringList());
+    QCOMPARE(leftovers(fallback), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TstTrackStore)
+#include "tst_trackstore.moc"
