@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QSlider;
+class QToolButton;
+
+// The listener's own controls of the media player: play/pause, stop, a seeking
+// position slider and a volume slider, laid out for a 177 x 41 px rectangle.
+// They only say what the listener asked for; the player decides what it means
+// and reports its state back through the setters.
+class PlayerControls : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit PlayerControls(QWidget *parent = nullptr);
+
+    QSize sizeHint() const override;
+
+    // Whether the play/pause button offers Pause (something plays) or Play.
+    void setPlaying(bool playing);
+    // Length of the loaded file in seconds; negative when nothing is loaded.
+    void setDuration(double seconds);
+    // Called for every position report: moves the slider only when it would
+    // show a different step, and never while the listener drags it.
+    void setPosition(double seconds);
+
+signals:
+    void playRequested();
+    void pauseRequested();
+    void stopRequested();
+    void seekRequested(double seconds);
+    void volumeRequested(int volume);
+
+private:
+    void position_actionTriggered(int action);
+
+    QToolButton *m_playPause = nullptr;
+    QToolButton *m_stop = nullptr;
+    QSlider *m_position = nullptr;
+    QLabel *m_volumeIcon = nullptr;
+    QSlider *m_volume = nullptr;
+    bool m_playing = false;
+    int m_positionStep = -1;
+};
