@@ -1,0 +1,280 @@
+#include "app/TheQuillfen.h"
+
+#include "playback/ElapsedTime.h"
+#include "tracks/TrackCatalogue.h"
+#include "ui/ClickableLabel.h"
+#include "ui/PictureBox.h"
+#include "ui/Plea.h"
+#include "ui/WindowLayout.h"
+
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+namespace {
+
+const QString SiteAddress = QStringLiteral(QUILLFEN_SITE_ADDRESS);
+
+// Rewrites a text only when it changes: the display ticks every 10 ms and a
+// needless setText repaints the box each time.
+template<typename Widget>
+void setTextIfChanged(Widget *widget, const QString &text)
+{
+    if (widget->text() != text)
+        widget->setText(text);
+}
+
+} // namespace
+
+TheQuillfen::TheQuillfen(QWidget *parent)
+    : TheQuillfen(Options{}, parent)
+{
+}
+
+TheQuillfen::TheQuillfen(const Options &options, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+    , MediaPlayer1(new MpvPlayer(this, options.player))
+    , m_store(options.scratchDirectory, options.fallbackDirectory)
+    , m_rules(*MediaPlayer1, m_store)
+{
+    setObjectName(QStringLiteral("TheQuillfen"));
+    setWindowTitle(QStringLiteral("Form1"));
+    createControls();
+    WindowLayout::Apply(*this);
+    move(WindowLayout::InitialPosition);
+    wireControls();
+}
+
+TheQuillfen::~TheQuillfen()
+{
+    // The window object going away gets the same clean-up as its closing.
+    CleanUp();
+}
+
+QPushButton *TheQuillfen::makeButton(const char *name, const QString &text)
+{
+    auto *button = new QPushButton(text, this);
+    button->setObjectName(QLatin1String(name));
+    return button;
+}
+
+ClickableLabel *TheQuillfen::makeLabel(const char *name, const QString &text)
+{
+    auto *label = new ClickableLabel(text, this);
+    label->setObjectName(QLatin1String(name));
+    label->setWordWrap(true);
+    return label;
+}
+
+QLineEdit *TheQuillfen::makeTextBox(const char *name, const QString &text)
+{
+    auto *box = new QLineEdit(text, this);
+    box->setObjectName(QLatin1String(name));
+    return box;
+}
+
+PictureBox *TheQuillfen::makePictureBox(const char *name)
+{
+    auto *box = new PictureBox(this);
+    box->setObjectName(QLatin1String(name));
+    return box;
+}
+
+void TheQuillfen::createControls()
+{
+    MediaPlayer1->setObjectName(QStringLiteral("MediaPlayer1"));
+
+    Frame1 = new QGroupBox(QStringLiteral("Tracklist"), this);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+
+    Picture1 = makePictureBox("Picture1");
+    Picture2 = makePictureBox("Picture2");
+    Picture3 = makePictureBox("Picture3");
+    // Picture1 gets its own copy of the front cover, a separate picture object.
+    Picture1->setPicture(QPixmap(QStringLiteral(":/album/front.jpg")));
+    Picture2->setPicture(QPixmap(QStringLiteral(":/album/front.jpg")));
+    Picture3->setPicture(QPixmap(QStringLiteral(":/album/back.jpg")));
+
+    // Children of the window, not of the frame: the eleven buttons form one group.
+    for (int n = 1; n <= TrackCatalogue::TrackCount; ++n) {
+        auto *button = new QRadioButton(TrackCatalogue::Title(n), this);
+        button->setObjectName(TrackCatalogue::ButtonName(n));
+        m_trackButtons[static_cast<std::size_t>(n - 1)] = button;
+    }
+    Option1 = m_trackButtons[0];
+    Option2 = m_trackButtons[1];
+    Option3 = m_trackButtons[2];
+    Option4 = m_trackButtons[3];
+    Option6 = m_trackButtons[4];
+    Option7 = m_trackButtons[5];
+    Option8 = m_trackButtons[6];
+    Option9 = m_trackButtons[7];
+    Option10 = m_trackButtons[8];
+    Option11 = m_trackButtons[9];
+    Option12 = m_trackButtons[10];
+
+    Command1 = makeButton("Command1", QStringLiteral("Play Album"));
+    Command2 = makeButton("Command2", QStringLiteral("Play Single Track"));
+    Command3 = makeButton("Command3", QStringLiteral("Repeat Single Track"));
+    Command5 = makeButton("Command5", QStringLiteral("Repeat Album"));
+    Command6 = makeButton("Command6", QStringLiteral("CLICK TO BUY NOW"));
+    Command7 = makeButton("Command7", QStringLiteral("Lyrics"));
+
+    Label3 = makeLabel("Label3", QStringLiteral("Label3"));
+    Label5 = makeLabel("Label5", QStringLiteral("Play Track"));
+    Label6 = makeLabel("Label6", QStringLiteral("1"));
+    Label7 = makeLabel("Label7", QStringLiteral("1+"));
+    Label8 = makeLabel("Label8", QStringLiteral("A"));
+    Label9 = makeLabel("Label9", QStringLiteral("A+"));
+    Label10 = makeLabel("Label10", QStringLiteral("v0.9"));
+    Label11 = makeLabel("Label11", QString());
+    Label12 = makeLabel("Label12", SiteAddress);
+
+    Text1 = makeTextBox("Text1", QStringLiteral("Text1"));
+    Text2 = makeTextBox("Text2", QStringLiteral("Text2"));
+    Text3 = makeTextBox("Text3", QStringLiteral("0:00"));
+    Text4 = makeTextBox("Text4", QStringLiteral("Text4"));
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1500);
+    Timer2 = new QTimer(this);
+    Timer2->setObjectName(QStringLiteral("Timer2"));
+    Timer2->setInterval(10);
+}
+
+void TheQuillfen::wireControls()
+{
+    connect(Command1, &QPushButton::clicked, &m_rules, &PlayerRules::PlayAlbum);
+    connect(Command2, &QPushButton::clicked, &m_rules, &PlayerRules::PlaySingleTrack);
+    connect(Command3, &QPushButton::clicked, &m_rules, &PlayerRules::RepeatSingleTrack);
+    connect(Command5, &QPushButton::clicked, &m_rules, &PlayerRules::RepeatAlbum);
+
+    // A label runs the very same handler as its hidden command button.
+    connect(Label8, &ClickableLabel::clicked, Command1, &QPushButton::click);
+    connect(Label6, &ClickableLabel::clicked, Command2, &QPushButton::click);
+    connect(Label7, &ClickableLabel::clicked, Command3, &QPushButton::click);
+    connect(Label9, &ClickableLabel::clicked, Command5, &QPushButton::click);
+
+    for (int n = 1; n <= TrackCatalogue::TrackCount; ++n) {
+        connect(trackButton(n), &QRadioButton::clicked, &m_rules,
+                [this, n] { m_rules.SelectTrack(n); });
+    }
+
+    connect(&m_rules, &PlayerRules::modeTextChanged, Label5, &QLabel::setText);
+    // setChecked does not emit clicked, so showing the rules' choice never re-enters them.
+    connect(&m_rules, &PlayerRules::trackSelected, this,
+            [this](int n) { trackButton(n)->setChecked(true); });
+    connect(&m_rules, &PlayerRules::problem, this, &TheQuillfen::showProblem);
+
+    connect(MediaPlayer1, &MpvPlayer::audioUnavailable, this, &TheQuillfen::showProblem);
+    connect(MediaPlayer1, &MpvPlayer::engineFailed, this, &TheQuillfen::fail);
+
+    // Both timers run from the window's creation to its closing.
+    connect(Timer1, &QTimer::timeout, this, &TheQuillfen::Timer1_timeout);
+    connect(Timer2, &QTimer::timeout, this, &TheQuillfen::Timer2_timeout);
+    Timer1->start();
+    Timer2->start();
+}
+
+void TheQuillfen::Timer1_timeout()
+{
+    const MonitorReadouts readouts = m_rules.MonitorTick();
+    setTextIfChanged(Text1, ElapsedTime::DecimalText(readouts.startPosition));
+    setTextIfChanged(Text2, ElapsedTime::DecimalText(readouts.lastPosition));
+    setTextIfChanged(Label3, ElapsedTime::DecimalText(readouts.endPosition));
+}
+
+void TheQuillfen::Timer2_timeout()
+{
+    // One read for both texts, so minutes and seconds always belong together.
+    const double position = MediaPlayer1->GetCurrentPosition();
+    setTextIfChanged(Text3, ElapsedTime::Text(position));
+    setTextIfChanged(Text4, ElapsedTime::DecimalText(position));
+}
+
+QRadioButton *TheQuillfen::trackButton(int n) const
+{
+    Q_ASSERT(n >= 1 && n <= TrackCatalogue::TrackCount);
+    return m_trackButtons[static_cast<std::size_t>(n - 1)];
+}
+
+bool TheQuillfen::Load(QString *error)
+{
+    const QStringList missing = TrackStore::missingResources();
+    if (!missing.isEmpty()) {
+        *error = tr("The album package inside this program is damaged: %1 is missing.")
+                     .arg(missing.join(QStringLiteral(", ")));
+        return false;
+    }
+    QString engineError;
+    if (!MediaPlayer1->start(&engineError)) {
+        *error = tr("The audio engine could not be started: %1").arg(engineError);
+        return false;
+    }
+
+    MediaPlayer1->SetFileName(m_store.placeholderPath());
+    QString removeError;
+    if (!m_store.removeScratch(&removeError))
+        showProblem(removeError);
+    Label5->setText(QStringLiteral("Mode: "));
+    Picture1->setPicture(Picture2->picture());
+    m_rules.state().LastPosition = -1;
+    setWindowTitle(QStringLiteral("The Quillfen - Amberlight - ") + SiteAddress);
+    m_plea = new Plea(this);
+    m_plea->show();
+    Command1->click();
+    return true;
+}
+
+void TheQuillfen::CleanUp()
+{
+    QString error;
+    if (!m_store.removeScratch(&error))
+        qWarning("%s", qUtf8Printable(error));
+}
+
+void TheQuillfen::closeEvent(QCloseEvent *event)
+{
+    Timer1->stop();
+    Timer2->stop();
+    CleanUp();
+    // The appeal belongs to this window and closes with it.
+    if (m_plea)
+        m_plea->close();
+    if (m_problemBox)
+        m_problemBox->close();
+    event->accept();
+}
+
+void TheQuillfen::showProblem(const QString &message)
+{
+    // One box, reused: a fault that repeats at every track must not pile up windows.
+    if (!m_problemBox) {
+        m_problemBox = new QMessageBox(QMessageBox::Warning, QStringLiteral("The Quillfen"),
+                                       QString(), QMessageBox::Ok, this);
+        m_problemBox->setObjectName(QStringLiteral("problemBox"));
+        m_problemBox->setModal(false);
+        m_problemBox->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_problemBox->setText(message);
+    m_problemBox->show();
+    m_problemBox->raise();
+}
+
+void TheQuillfen::fail(const QString &message)
+{
+    CleanUp();
+    emit fatalError(message);
+    close();
+}
+
+Plea *TheQuillfen::plea() const
+{
+    return m_plea;
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class MediaPlayer;
+class TrackStore;
+
+// Play modes as the state record stores them.
+enum PlayModeValue : qint16 {
+    ModeAlbum = 1,       // play on; after the last track stop and switch to ModeStopped
+    ModeSingleTrack = 2, // play the current track once
+    ModeRepeatTrack = 3, // play the current track again at each end
+    ModeStopped = 4,     // the monitor stops the player at every tick
+    ModeRepeatAlbum = 5, // play on; after the last track comes the first
+};
+
+// The player state record; all zero until start-up runs.
+struct PlayerState
+{
+    qint16 PlayMode = 0;
+    qint16 TrackNumber = 0;
+    double LastPosition = 0;
+};
+
+// What one end-of-track monitor tick read, for the window's read-outs.
+struct MonitorReadouts
+{
+    double startPosition = -1; // read at the start of the tick
+    double lastPosition = -1;  // LastPosition as the tick found it
+    double endPosition = -1;   // read at the end of the tick
+};
+
+// How the album plays: the four play-mode commands, the current-track routine and
+// track staging, over a player and a track store. The window turns clicks into these
+// calls and shows what the signals report.
+class PlayerRules : public QObject
+{
+    Q_OBJECT
+
+public:
+    PlayerRules(MediaPlayer &player, TrackStore &store, QObject *parent = nullptr);
+
+    PlayerState &state() { return m_state; }
+    const PlayerState &state() const { return m_state; }
+
+    // The four play-mode commands.
+    void PlayAlbum();
+    void PlaySingleTrack();
+    void RepeatSingleTrack();
+    void RepeatAlbum();
+
+    // A track button's click: stage track n and point the player at it.
+    void SelectTrack(int n);
+    // Select the current track's button (staging it), then start it from its beginning.
+    void PlayCurrentTrack();
+
+    // The end-of-track monitor: a position that has not moved since the last tick
+    // means the track is over, and the play mode says what follows.
+    MonitorReadouts MonitorTick();
+
+signals:
+    void modeTextChanged(const QString &text);
+    // The rules selected track n's button; show it without clicking it.
+    void trackSelected(int n);
+    // Staging failed; the player is idle and nothing partial is left.
+    void problem(const QString &message);
+
+private:
+    void clampTrackNumber();
+
+    MediaPlayer &m_player;
+    TrackStore &m_store;
+    PlayerState m_state;
+};

@@ -1,0 +1,5 @@
+quillfen_add_test(tst_playerrules SOURCES tst_playerrules.cpp support/FakePlayer.h ALBUM)
+quillfen_add_test(tst_window SOURCES tst_window.cpp ALBUM)
+quillfen_add_test(tst_endtoend SOURCES tst_endtoend.cpp ALBUM)
+add_dependencies(tst_endtoend TheQuillfen)
+quillfen_add_test(tst_monitor SOURCES tst_monitor.cpp support/FakePlayer.h ALBUM)

@@ -1,0 +1,266 @@
+// The end-of-track monitor and the elapsed-time text, over a fake player whose
+// position the test sets, with ticks called directly.
+#include "playback/ElapsedTime.h"
+#include "playback/PlayerRules.h"
+#include "support/FakePlayer.h"
+#include "tracks/TrackStore.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class MonitorTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void tick_byModeAndPosition_data();
+    void tick_byModeAndPosition();
+    void firstTick_afterStartUp_comparesWithMinusOne();
+    void stoppedMode_stopsTrackStartedFromItsButton();
+    void repeatTrack_afterAlbumEnded_startsTrackOneAtNextTick();
+    void tick_readouts_showStartLastAndEndPositions();
+
+    void elapsedText_data();
+    void elapsedText();
+    void decimalText_data();
+    void decimalText();
+
+private:
+    int count(const QString &call) const { return int(m_player->calls.count(call)); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<FakePlayer> m_player;
+    std::unique_ptr<TrackStore> m_store;
+    std::unique_ptr<PlayerRules> m_rules;
+};
+
+void MonitorTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_player = std::make_unique<FakePlayer>();
+    m_store = std::make_unique<TrackStore>(m_dir->path(), m_dir->path());
+    m_rules = std::make_unique<PlayerRules>(*m_player, *m_store);
+}
+
+void MonitorTest::cleanup()
+{
+    m_rules.reset();
+    m_store.reset();
+    m_player.reset();
+    m_dir.reset();
+}
+
+void MonitorTest::tick_byModeAndPosition_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("stalled");
+    QTest::addColumn<bool>("held");
+    QTest::addColumn<int>("track");
+    QTest::addColumn<int>("stops");
+    QTest::addColumn<bool>("plays");
+    QTest::addColumn<int>("modeAfter");
+    QTest::addColumn<int>("trackAfter");
+
+    const int album = ModeAlbum, single = ModeSingleTrack, repeat = ModeRepeatTrack,
+              stopped = ModeStopped, loop = ModeRepeatAlbum;
+    // mode, stalled, held by listener, track -> Stop calls, played, mode, track
+    QTest::addRow("album, ended, track 3") << album << true << false << 3 << 0 << true << album << 4;
+    QTest::addRow("album, ended, track 10") << album << true << false << 10 << 0 << true << album << 11;
+    QTest::addRow("album, ended, track 11") << album << true << false << 11 << 1 << false << stopped << 1;
+    QTest::addRow("album, moving, track 11") << album << false << false << 11 << 0 << false << album << 11;
+    QTest::addRow("single, ended") << single << true << false << 4 << 0 << false << single << 4;
+    QTest::addRow("single, moving") << single << false << false << 4 << 0 << false << single << 4;
+    QTest::addRow("repeat track, ended") << repeat << true << false << 7 << 0 << true << repeat << 7;
+    QTest::addRow("repeat track, ended, track 11") << repeat << true << false << 11 << 0 << true << repeat << 11;
+    QTest::addRow("repeat track, moving") << repeat << false << false << 7 << 0 << false << repeat << 7;
+    QTest::addRow("stopped, resting") << stopped << true << false << 1 << 1 << false << stopped << 1;
+    QTest::addRow("stopped, moving") << stopped << false << false << 1 << 1 << false << stopped << 1;
+    QTest::addRow("repeat album, ended, track 6") << loop << true << false << 6 << 0 << true << loop << 7;
+    QTest::addRow("repeat album, ended, track 11") << loop << true << false << 11 << 0 << true << loop << 1;
+    QTest::addRow("repeat album, moving, track 11") << loop << false << false << 11 << 0 << false << loop << 11;
+    // A listener's pause or stop with the player's own controls is not an ending.
+    QTest::addRow("album, paused by listener") << album << true << true << 3 << 0 << false << album << 3;
+    QTest::addRow("album, paused on track 11") << album << true << true << 11 << 0 << false << album << 11;
+    QTest::addRow("single, paused by listener") << single << true << true << 4 << 0 << false << single << 4;
+    QTest::addRow("repeat track, paused by listener") << repeat << true << true << 7 << 0 << false << repeat << 7;
+    QTest::addRow("stopped, paused by listener") << stopped << true << true << 1 << 0 << false << stopped << 1;
+    QTest::addRow("repeat album, paused on track 11") << loop << true << true << 11 << 0 << false << loop << 11;
+}
+
+void MonitorTest::tick_byModeAndPosition()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, stalled);
+    QFETCH(bool, held);
+    QFETCH(int, track);
+    QFETCH(int, stops);
+    QFETCH(bool, plays);
+    QFETCH(int, modeAfter);
+    QFETCH(int, trackAfter);
+
+    PlayerState &state = m_rules->state();
+    state.PlayMode = static_cast<qint16>(mode);
+    state.TrackNumber = static_cast<qint16>(track);
+    state.LastPosition = 42.0;
+    m_player->position = stalled ? 42.0 : 43.5;
+    m_player->heldByListener = held;
+
+    m_rules->MonitorTick();
+
+    QCOMPARE(count(QStringLiteral("Stop")), stops);
+    QCOMPARE(count(QStringLiteral("Play")), plays ? 1 : 0);
+    QCOMPARE(state.PlayMode, modeAfter);
+    QCOMPARE(state.TrackNumber, trackAfter);
+    if (plays) {
+        // The track played is the new TrackNumber, and LastPosition is its first position.
+        QVERIFY(readFile(m_store->scratchPath()) == TrackStore::resourceBytes(100 + trackAfter).toByteArray());
+        QCOMPARE(state.LastPosition, -1.0);
+    } else {
+        QCOMPARE(state.LastPosition, m_player->position);
+    }
+}
+
+void MonitorTest::firstTick_afterStartUp_comparesWithMinusOne()
+{
+    // Start-up leaves LastPosition at -1; a player that still reports nothing
+    // counts as finished, so album play moves on to track 2.
+    PlayerState &state = m_rules->state();
+    state.LastPosition = -1;
+    m_rules->PlayAlbum();
+    m_player->takeCalls();
+    QCOMPARE(m_player->position, -1.0);
+
+    m_rules->MonitorTick();
+    QCOMPARE(state.TrackNumber, 2);
+    QCOMPARE(count(QStringLiteral("Play")), 1);
+
+    // A player that has begun to move is left alone.
+    m_player->takeCalls();
+    m_player->position = 0.8;
+    m_rules->MonitorTick();
+    QCOMPARE(state.TrackNumber, 2);
+    QCOMPARE(m_player->calls, QStringList());
+}
+
+void MonitorTest::stoppedMode_stopsTrackStartedFromItsButton()
+{
+    PlayerState &state = m_rules->state();
+    state.PlayMode = ModeStopped;
+    state.TrackNumber = 1;
+    state.LastPosition = -1;
+
+    m_rules->SelectTrack(4); // the listener picks a track after the album ended
+    m_player->position = 1.2;
+    m_player->takeCalls();
+    m_rules->MonitorTick();
+
+    QCOMPARE(m_player->calls, QStringList({"Stop"}));
+    QCOMPARE(state.PlayMode, ModeStopped);
+    QCOMPARE(state.TrackNumber, 4);
+}
+
+void MonitorTest::repeatTrack_afterAlbumEnded_startsTrackOneAtNextTick()
+{
+    PlayerState &state = m_rules->state();
+    state.PlayMode = ModeStopped;
+    state.TrackNumber = 1;
+    state.LastPosition = -1;
+    m_player->position = -1;
+
+    m_rules->RepeatSingleTrack();
+    QCOMPARE(m_player->calls, QStringList());
+
+    m_rules->MonitorTick();
+    QCOMPARE(count(QStringLiteral("Play")), 1);
+    QCOMPARE(state.PlayMode, ModeRepeatTrack);
+    QCOMPARE(state.TrackNumber, 1);
+    QVERIFY(readFile(m_store->scratchPath()) == TrackStore::resourceBytes(101).toByteArray());
+}
+
+void MonitorTest::tick_readouts_showStartLastAndEndPositions()
+{
+    PlayerState &state = m_rules->state();
+    state.PlayMode = ModeRepeatTrack;
+    state.TrackNumber = 5;
+    state.LastPosition = 30.25;
+    m_player->position = 30.25;
+
+    const MonitorReadouts ended = m_rules->MonitorTick();
+    QCOMPARE(ended.startPosition, 30.25);
+    QCOMPARE(ended.lastPosition, 30.25);
+    QCOMPARE(ended.endPosition, -1.0); // the replayed track has not begun yet
+
+    m_player->position = 1.5;
+    const MonitorReadouts moving = m_rules->MonitorTick();
+    QCOMPARE(moving.startPosition, 1.5);
+    QCOMPARE(moving.lastPosition, -1.0);
+    QCOMPARE(moving.endPosition, 1.5);
+    QCOMPARE(state.LastPosition, 1.5);
+}
+
+void MonitorTest::elapsedText_data()
+{
+    QTest::addColumn<double>("position");
+    QTest::addColumn<QString>("text");
+
+    QTest::addRow("nothing to report") << -1.0 << "0:00";
+    QTest::addRow("0") << 0.0 << "0:00";
+    QTest::addRow("0.5 rounds to even 0") << 0.5 << "0:00";
+    QTest::addRow("0.51") << 0.51 << "0:01";
+    QTest::addRow("1.5 rounds to even 2") << 1.5 << "0:02";
+    QTest::addRow("2.5 rounds to even 2") << 2.5 << "0:02";
+    QTest::addRow("9.4") << 9.4 << "0:09";
+    QTest::addRow("9.6") << 9.6 << "0:10";
+    QTest::addRow("59.5") << 59.5 << "1:00";
+    QTest::addRow("69.4") << 69.4 << "1:09";
+    QTest::addRow("70") << 70.0 << "1:10";
+    QTest::addRow("125.2") << 125.2 << "2:05";
+    QTest::addRow("600") << 600.0 << "10:00";
+    QTest::addRow("62 minutes 5 seconds") << 3725.0 << "62:05";
+    QTest::addRow("slightly before the start") << -0.3 << "0:00";
+}
+
+void MonitorTest::elapsedText()
+{
+    QFETCH(double, position);
+    QFETCH(QString, text);
+    QCOMPARE(ElapsedTime::Text(position), text);
+}
+
+void MonitorTest::decimalText_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("text");
+
+    QTest::addRow("-1") << -1.0 << "-1";
+    QTest::addRow("0") << 0.0 << "0";
+    QTest::addRow("fraction") << 12.5 << "12.5";
+    QTest::addRow("tiny, no exponent") << 0.00001 << "0.00001";
+    QTest::addRow("many digits") << 125.123456789 << "125.123457";
+    QTest::addRow("long track") << 3725.0 << "3725";
+}
+
+void MonitorTest::decimalText()
+{
+    QFETCH(double, value);
+    QFETCH(QString, text);
+    QCOMPARE(ElapsedTime::DecimalText(value), text);
+}
+
+QTEST_GUILESS_MAIN(MonitorTest)
+#include "tst_monitor.moc"

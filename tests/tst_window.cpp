@@ -1,0 +1,234 @@
+// The main window with the real engine on the null audio output, in a temporary
+// current directory: start-up, the mode labels, the track buttons and closing.
+#include "app/TheQuillfen.h"
+#include "ui/ClickableLabel.h"
+#include "ui/PictureBox.h"
+#include "ui/Plea.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <clocale>
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray trackBytes(int n)
+{
+    return TrackStore::resourceBytes(100 + n).toByteArray();
+}
+
+TheQuillfen::Options silentOptions()
+{
+    TheQuillfen::Options options;
+    options.player.audioOutputs = QStringLiteral("null");
+    return options;
+}
+
+} // namespace
+
+class WindowTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void Load_runsStartUpSequence_andPlaysTrackOne();
+    void Load_removesStaleScratchFile();
+    void modeLabel_runsItsCommand_data();
+    void modeLabel_runsItsCommand();
+    void trackButton_stagesAndPlaysItsTrack_data();
+    void trackButton_stagesAndPlaysItsTrack();
+    void close_removesScratchFile_andAppeal();
+    void stagingProblem_isShownOnce_andPlayerStaysIdle();
+
+private:
+    void load();
+    QString scratchPath() const { return m_dir->filePath(QStringLiteral("xxxx.mp3")); }
+
+    QString m_startDir;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TheQuillfen> m_window;
+};
+
+void WindowTest::initTestCase()
+{
+    std::setlocale(LC_NUMERIC, "C");
+    m_startDir = QDir::currentPath();
+}
+
+void WindowTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+}
+
+void WindowTest::cleanup()
+{
+    m_window.reset();
+    QDir::setCurrent(m_startDir);
+    m_dir.reset();
+}
+
+void WindowTest::load()
+{
+    m_window = std::make_unique<TheQuillfen>(silentOptions());
+    QString error;
+    QVERIFY2(m_window->Load(&error), qPrintable(error));
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+}
+
+void WindowTest::Load_runsStartUpSequence_andPlaysTrackOne()
+{
+    load();
+    QCOMPARE(m_window->windowTitle(),
+             QStringLiteral("The Quillfen - Amberlight - " QUILLFEN_SITE_ADDRESS));
+    QCOMPARE(m_window->Label5->text(), QStringLiteral("Mode: Single Album Play"));
+    QCOMPARE(m_window->rules().state().PlayMode, ModeAlbum);
+    QCOMPARE(m_window->rules().state().TrackNumber, 1);
+    QCOMPARE(m_window->rules().state().LastPosition, -1.0);
+    QVERIFY(m_window->Option1->isChecked());
+    QVERIFY(readFile(scratchPath()) == trackBytes(1));
+    // Picture1 now shares Picture2's picture object.
+    QCOMPARE(m_window->Picture1->picture().cacheKey(), m_window->Picture2->picture().cacheKey());
+
+    QVERIFY(m_window->plea());
+    QVERIFY(m_window->plea()->isVisible());
+    QCOMPARE(m_window->plea()->windowTitle(), QStringLiteral("Please consider buying..."));
+
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->MediaPlayer1->GetCurrentPosition() > 0.2, 15000);
+}
+
+void WindowTest::Load_removesStaleScratchFile()
+{
+    {
+        QFile stale(scratchPath());
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.write(QByteArray(8 * 1024 * 1024, 'x'));
+    }
+    load();
+    QVERIFY(readFile(scratchPath()) == trackBytes(1));
+}
+
+void WindowTest::modeLabel_runsItsCommand_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("modeText");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("restarts");
+
+    QTest::addRow("1") << "Label6" << "Mode: Play Track" << int(ModeSingleTrack) << true;
+    QTest::addRow("1+") << "Label7" << "Mode: Repeat Track" << int(ModeRepeatTrack) << false;
+    QTest::addRow("A") << "Label8" << "Mode: Single Album Play" << int(ModeAlbum) << true;
+    QTest::addRow("A+") << "Label9" << "Mode: Repeat Album Play" << int(ModeRepeatAlbum) << true;
+}
+
+void WindowTest::modeLabel_runsItsCommand()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, modeText);
+    QFETCH(int, mode);
+    QFETCH(bool, restarts);
+
+    load();
+    // Play on from a later track, so that a restart is visible.
+    QTest::mouseClick(m_window->Option3, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->MediaPlayer1->GetCurrentPosition() > 1.0, 15000);
+
+    auto *target = m_window->findChild<ClickableLabel *>(label);
+    QVERIFY(target);
+    QTest::mouseClick(target, Qt::LeftButton);
+
+    QCOMPARE(m_window->Label5->text(), modeText);
+    QCOMPARE(m_window->rules().state().PlayMode, mode);
+    const int expectedTrack = (label == QLatin1String("Label8")) ? 1 : 3;
+    QCOMPARE(m_window->rules().state().TrackNumber, expectedTrack);
+    QVERIFY(readFile(scratchPath()) == trackBytes(expectedTrack));
+    if (restarts) {
+        // Restarted from its beginning: the position starts again below a second.
+        QVERIFY(m_window->MediaPlayer1->GetCurrentPosition() < 1.0);
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->MediaPlayer1->GetCurrentPosition() >= 0, 15000);
+        QVERIFY(m_window->MediaPlayer1->GetCurrentPosition() < 1.0);
+    } else {
+        QVERIFY(m_window->MediaPlayer1->GetCurrentPosition() > 1.0);
+    }
+}
+
+void WindowTest::trackButton_stagesAndPlaysItsTrack_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("track");
+    QTest::addRow("Option4 is track 4") << "Option4" << 4;
+    QTest::addRow("Option6 is track 5") << "Option6" << 5;
+    QTest::addRow("Option12 is track 11") << "Option12" << 11;
+}
+
+void WindowTest::trackButton_stagesAndPlaysItsTrack()
+{
+    QFETCH(QString, button);
+    QFETCH(int, track);
+
+    load();
+    auto *radio = m_window->findChild<QRadioButton *>(button);
+    QVERIFY(radio);
+    QTest::mouseClick(radio, Qt::LeftButton);
+
+    QVERIFY(radio->isChecked());
+    QVERIFY(!m_window->Option1->isChecked());
+    QCOMPARE(m_window->rules().state().TrackNumber, track);
+    QCOMPARE(m_window->rules().state().PlayMode, ModeAlbum);
+    QVERIFY(readFile(scratchPath()) == trackBytes(track));
+    // The player starts a file that is set by itself.
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->MediaPlayer1->GetCurrentPosition() > 0.2, 15000);
+}
+
+void WindowTest::close_removesScratchFile_andAppeal()
+{
+    load();
+    QPointer<Plea> plea = m_window->plea();
+    QVERIFY(QFile::exists(scratchPath()));
+
+    QVERIFY(m_window->close());
+
+    QVERIFY(!QFile::exists(scratchPath()));
+    QTRY_VERIFY(plea.isNull() || !plea->isVisible());
+    // Destroying the window after closing finds nothing more to remove.
+    m_window.reset();
+    QVERIFY(!QFile::exists(scratchPath()));
+}
+
+void WindowTest::stagingProblem_isShownOnce_andPlayerStaysIdle()
+{
+    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("xxxx.mp3/inside")));
+    load();
+
+    const auto boxes = m_window->findChildren<QMessageBox *>(QStringLiteral("problemBox"));
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY(boxes.first()->isVisible());
+    QVERIFY2(boxes.first()->text().contains(scratchPath()), qPrintable(boxes.first()->text()));
+
+    // The next failure reuses the same box instead of piling up windows.
+    QTest::mouseClick(m_window->Option2, Qt::LeftButton);
+    QCOMPARE(m_window->findChildren<QMessageBox *>(QStringLiteral("problemBox")).size(), 1);
+    QTest::qWait(300);
+    QCOMPARE(m_window->MediaPlayer1->GetCurrentPosition(), -1.0);
+}
+
+QTEST_MAIN(WindowTest)
+#include "tst_window.moc"
