@@ -1,5 +1,6 @@
 // The real executable, started in an empty temporary directory as a listener
 // would start it, and ended by the signals a desktop session sends.
+#include "support/TestFiles.h"
 #include "tracks/TrackStore.h"
 
 #include <QFile>
@@ -8,16 +9,6 @@
 #include <QTest>
 
 #include <csignal>
-
-namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-} // namespace
 
 class EndToEndTest : public QObject
 {

@@ -1,5 +1,6 @@
 // The end-of-track monitor and the elapsed-time text, over a fake player whose
 // position the test sets, with ticks called directly.
+#include "support/TestFiles.h"
 #include "playback/ElapsedTime.h"
 #include "playback/PlayerRules.h"
 #include "support/FakePlayer.h"
@@ -8,16 +9,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
-namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-} // namespace
 
 class MonitorTest : public QObject
 {

@@ -1,5 +1,6 @@
 // The play-mode commands, the current-track routine and track staging, over a
 // fake player and the real track store in a temporary directory.
+#include "support/TestFiles.h"
 #include "playback/PlayerRules.h"
 #include "support/FakePlayer.h"
 #include "tracks/TrackStore.h"
@@ -14,17 +15,6 @@ namespace {
 
 const QString Placeholder = QStringLiteral("SetFileName:blank.mp3");
 const QString Scratch = QStringLiteral("SetFileName:xxxx.mp3");
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QByteArray trackBytes(int n)
-{
-    return TrackStore::resourceBytes(100 + n).toByteArray();
-}
 
 enum class Command { PlayAlbum, PlaySingleTrack, RepeatSingleTrack, RepeatAlbum };
 

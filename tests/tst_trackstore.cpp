@@ -1,3 +1,4 @@
+#include "support/TestFiles.h"
 #include "tracks/TrackCatalogue.h"
 #include "tracks/TrackStore.h"
 
@@ -20,23 +21,6 @@ namespace {
 // Smaller than any track, so a filesystem or file-size limit of this size is
 // reached in the middle of a write.
 constexpr qsizetype TinyLimit = 16 * 1024;
-
-QByteArray trackBytes(int track)
-{
-    return TrackStore::resourceBytes(TrackCatalogue::ResourceId(track)).toByteArray();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 // Everything in `dir`, dot files and dangling links included.
 QStringList leftovers(const QString &dir)

@@ -1,5 +1,6 @@
 // The main window with the real engine on the null audio output, in a temporary
 // current directory: start-up, the mode labels, the track buttons and closing.
+#include "support/TestFiles.h"
 #include "app/TheQuillfen.h"
 #include "ui/ClickableLabel.h"
 #include "ui/PictureBox.h"
@@ -17,17 +18,6 @@
 #include <clocale>
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QByteArray trackBytes(int n)
-{
-    return TrackStore::resourceBytes(100 + n).toByteArray();
-}
 
 TheQuillfen::Options silentOptions()
 {

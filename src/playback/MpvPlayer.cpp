@@ -288,9 +288,10 @@ void MpvPlayer::handlePropertyChange(std::uint64_t id, const mpv_event_property 
             setPosition(-1);
         break;
     case Duration:
-        m_controls->setDuration(property.format == MPV_FORMAT_DOUBLE
-                                    ? *static_cast<const double *>(property.data)
-                                    : -1.0);
+        m_duration = property.format == MPV_FORMAT_DOUBLE
+            ? *static_cast<const double *>(property.data)
+            : -1.0;
+        m_controls->setDuration(m_duration);
         break;
     case Pause:
         m_paused = property.format == MPV_FORMAT_FLAG && *static_cast<const int *>(property.data);
@@ -447,7 +448,17 @@ void MpvPlayer::controls_stopRequested()
     stopEngine();
 }
 
+double MpvPlayer::duration() const
+{
+    return m_duration;
+}
+
 void MpvPlayer::controls_seekRequested(double seconds)
+{
+    seek(seconds);
+}
+
+void MpvPlayer::seek(double seconds)
 {
     if (!m_mpv || m_failed || !m_fileActive)
         return;

@@ -47,6 +47,11 @@ public:
     // component's own controls, until the program sets a file or calls Play/Stop.
     bool IsHeldByListener() const override;
 
+    // Length of the loaded file in seconds; -1 while none is known.
+    double duration() const;
+    // Moves playback of the loaded file to `seconds` from its start.
+    void seek(double seconds);
+
     // The audio output in use; empty while none is open.
     QString currentAudioOutput() const;
 
@@ -99,6 +104,7 @@ private:
     bool m_fileActive = false;
 
     double m_position = -1;
+    double m_duration = -1;
     bool m_paused = false;
     bool m_heldByListener = false;
     QString m_audioOutput;
