@@ -1,0 +1,189 @@
+// How the album plays through with the real engine on the null audio output:
+// the monitor moving on, stopping after the last track, wrapping round and
+// repeating, a listener's pause, and the elapsed-time display. Tracks are sought
+// to near their end so that each ending comes within seconds.
+#include "app/TheQuillfen.h"
+#include "support/TestFiles.h"
+#include "ui/ClickableLabel.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <clocale>
+
+namespace {
+
+// An ending is noticed 1.5 to 3 s after the position stops; allow for slow machines.
+constexpr int EndingTimeout = 15000;
+
+} // namespace
+
+class AlbumPlayTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void album_fromTrack10_playsTo11_thenStops();
+    void repeatAlbum_afterTrack11_wrapsToTrack1();
+    void repeatTrack_replaysSameTrackFromStart();
+    void listenersPause_isNotAnEnding_andPlayResumes();
+    void display_showsElapsedTime_andOverwritesTypedText();
+
+private:
+    PlayerState &state() { return m_window->rules().state(); }
+    MpvPlayer &player() { return *m_window->MediaPlayer1; }
+    void click(const char *name);
+    void seekNearEnd();
+
+    QString m_startDir;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TheQuillfen> m_window;
+};
+
+void AlbumPlayTest::initTestCase()
+{
+    std::setlocale(LC_NUMERIC, "C");
+    m_startDir = QDir::currentPath();
+}
+
+void AlbumPlayTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    TheQuillfen::Options options;
+    options.player.audioOutputs = QStringLiteral("null");
+    m_window = std::make_unique<TheQuillfen>(options);
+    QString error;
+    QVERIFY2(m_window->Load(&error), qPrintable(error));
+    m_window->show();
+}
+
+void AlbumPlayTest::cleanup()
+{
+    m_window.reset();
+    QDir::setCurrent(m_startDir);
+    m_dir.reset();
+}
+
+void AlbumPlayTest::click(const char *name)
+{
+    auto *widget = m_window->findChild<QWidget *>(QLatin1String(name));
+    QVERIFY2(widget, name);
+    QTest::mouseClick(widget, Qt::LeftButton);
+}
+
+void AlbumPlayTest::seekNearEnd()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(player().GetCurrentPosition() >= 0 && player().duration() > 10,
+                             EndingTimeout);
+    player().seek(player().duration() - 1.0);
+    QTRY_VERIFY_WITH_TIMEOUT(player().GetCurrentPosition() > player().duration() - 2.0,
+                             EndingTimeout);
+}
+
+void AlbumPlayTest::album_fromTrack10_playsTo11_thenStops()
+{
+    click("Option11");
+    QCOMPARE(state().TrackNumber, 10);
+    QCOMPARE(state().PlayMode, ModeAlbum);
+    seekNearEnd();
+
+    QTRY_COMPARE_WITH_TIMEOUT(state().TrackNumber, 11, EndingTimeout);
+    QVERIFY(m_window->Option12->isChecked());
+    QVERIFY(readFile(m_window->store().scratchPath()) == trackBytes(11));
+    seekNearEnd();
+
+    QTRY_COMPARE_WITH_TIMEOUT(state().PlayMode, ModeStopped, EndingTimeout);
+    QCOMPARE(state().TrackNumber, 1);
+    // The button stays on the last track and the display keeps its text.
+    QVERIFY(m_window->Option12->isChecked());
+    QCOMPARE(m_window->Label5->text(), QStringLiteral("Mode: Single Album Play"));
+    QCOMPARE(player().GetCurrentPosition(), -1.0);
+    // Nothing starts again at the following ticks.
+    QTest::qWait(3200);
+    QCOMPARE(player().GetCurrentPosition(), -1.0);
+    QCOMPARE(state().PlayMode, ModeStopped);
+}
+
+void AlbumPlayTest::repeatAlbum_afterTrack11_wrapsToTrack1()
+{
+    click("Option12");
+    click("Label9");
+    QCOMPARE(state().PlayMode, ModeRepeatAlbum);
+    QCOMPARE(state().TrackNumber, 11);
+    seekNearEnd();
+
+    QTRY_COMPARE_WITH_TIMEOUT(state().TrackNumber, 1, EndingTimeout);
+    QCOMPARE(state().PlayMode, ModeRepeatAlbum);
+    QVERIFY(m_window->Option1->isChecked());
+    QVERIFY(readFile(m_window->store().scratchPath()) == trackBytes(1));
+    QTRY_VERIFY_WITH_TIMEOUT(player().GetCurrentPosition() > 0.2, EndingTimeout);
+}
+
+void AlbumPlayTest::repeatTrack_replaysSameTrackFromStart()
+{
+    click("Option4");
+    click("Label7");
+    QCOMPARE(state().PlayMode, ModeRepeatTrack);
+    seekNearEnd();
+
+    // The track ends, then the same track begins again from its start.
+    QTRY_COMPARE_WITH_TIMEOUT(player().GetCurrentPosition(), -1.0, EndingTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(player().GetCurrentPosition() >= 0, EndingTimeout);
+    QVERIFY(player().GetCurrentPosition() < 5.0);
+    QCOMPARE(state().TrackNumber, 4);
+    QCOMPARE(state().PlayMode, ModeRepeatTrack);
+    QVERIFY(m_window->Option4->isChecked());
+    QVERIFY(readFile(m_window->store().scratchPath()) == trackBytes(4));
+}
+
+void AlbumPlayTest::listenersPause_isNotAnEnding_andPlayResumes()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(player().GetCurrentPosition() > 0.5, EndingTimeout);
+    auto *playPause = m_window->MediaPlayer1->findChild<QToolButton *>(QStringLiteral("PlayPause"));
+    QVERIFY(playPause);
+
+    QTest::mouseClick(playPause, Qt::LeftButton);
+    QTRY_VERIFY(player().IsHeldByListener());
+    QTest::qWait(300); // the last position report of the engine may still be on its way
+    const double pausedAt = player().GetCurrentPosition();
+    // Two monitor ticks see the same position: a paused track, not a finished one.
+    QTest::qWait(3500);
+    QCOMPARE(state().TrackNumber, 1);
+    QCOMPARE(player().GetCurrentPosition(), pausedAt);
+
+    QTest::mouseClick(playPause, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(player().GetCurrentPosition() > pausedAt + 0.3, EndingTimeout);
+    QCOMPARE(state().TrackNumber, 1);
+}
+
+void AlbumPlayTest::display_showsElapsedTime_andOverwritesTypedText()
+{
+    const QRegularExpression elapsed(QStringLiteral("^\\d+:\\d\\d$"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->Text3->text(), QStringLiteral("0:02"), EndingTimeout);
+
+    // Typed text lasts only until the next display tick.
+    m_window->Text3->setText(QStringLiteral("typed"));
+    QTRY_VERIFY(elapsed.match(m_window->Text3->text()).hasMatch());
+    QVERIFY(m_window->Text4->text().toDouble() > 1.5);
+
+    // The monitor's read-outs are written at its ticks.
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->Text1->text() != QLatin1String("Text1"), EndingTimeout);
+    QVERIFY(m_window->Label3->text() != QLatin1String("Label3"));
+    bool isNumber = false;
+    m_window->Text2->text().toDouble(&isNumber);
+    QVERIFY(isNumber);
+}
+
+QTEST_MAIN(AlbumPlayTest)
+#include "tst_albumplay.moc"
