@@ -66,7 +66,8 @@ std::unique_ptr<QProcess> EndToEndTest::startPlayer(const QString &workingDirect
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDir->path());
     // A bus address that leads nowhere: the player must run on without one.
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                       QStringLiteral("unix:path=") + m_runtimeDir->filePath(QStringLiteral("no-bus")));
+                       QStringLiteral("unix:path=")
+                           + m_runtimeDir->filePath(QStringLiteral("no-bus")));
     player->setProcessEnvironment(environment);
     player->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     player->start(QStringLiteral(QUILLFEN_EXECUTABLE), {});
@@ -126,7 +127,9 @@ void EndToEndTest::secondStart_exits0_andLeavesTheRunningPlayerAlone()
     QVERIFY(m_player->state() == QProcess::Running);
     const QByteArray track1 = TrackStore::resourceBytes(101).toByteArray();
     QTRY_VERIFY_WITH_TIMEOUT(readFile(scratchPath()) == track1, 20000);
-    struct stat before {};
+    struct stat before
+    {
+    };
     QCOMPARE(::stat(QFile::encodeName(scratchPath()).constData(), &before), 0);
 
     QTemporaryDir otherDir;
@@ -138,7 +141,9 @@ void EndToEndTest::secondStart_exits0_andLeavesTheRunningPlayerAlone()
 
     // The running player was never touched: the same scratch file, unrewritten, still playing on.
     QCOMPARE(m_player->state(), QProcess::Running);
-    struct stat after {};
+    struct stat after
+    {
+    };
     QCOMPARE(::stat(QFile::encodeName(scratchPath()).constData(), &after), 0);
     QCOMPARE(after.st_ino, before.st_ino);
     QCOMPARE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);

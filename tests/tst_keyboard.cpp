@@ -1,7 +1,7 @@
 // Keyboard reach of the real window: the play-mode shortcuts and Space on the
 // player's play/pause button.
-#include "support/TestFiles.h"
 #include "app/TheQuillfen.h"
+#include "support/TestFiles.h"
 #include "ui/ClickableLabel.h"
 #include "ui/Plea.h"
 

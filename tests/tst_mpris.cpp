@@ -1,8 +1,8 @@
 // The player on a private session bus, driven by playerctl as a desktop would
 // drive it: the real window, the real engine on the null audio output.
-#include "support/TestFiles.h"
 #include "app/TheQuillfen.h"
 #include "desktop/Mpris.h"
+#include "support/TestFiles.h"
 #include "ui/ClickableLabel.h"
 
 #include <QDBusConnection>
@@ -140,7 +140,7 @@ QString MprisTest::playerctl(const QStringList &arguments)
     QProcess process;
     QSignalSpy finished(&process, &QProcess::finished);
     process.start(QStringLiteral("playerctl"),
-                  QStringList{QStringLiteral("--player=TheQuillfen")} + arguments);
+                  QStringList { QStringLiteral("--player=TheQuillfen") } + arguments);
     if (!finished.wait(10000))
         return QStringLiteral("<playerctl did not finish: %1>").arg(process.errorString());
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
@@ -155,22 +155,21 @@ void MprisTest::clickLabel(const QString &name)
 
 void MprisTest::status_andMetadata_describeTheCurrentTrack()
 {
-    QCOMPARE(playerctl({QStringLiteral("status")}), QStringLiteral("Playing"));
+    QCOMPARE(playerctl({ QStringLiteral("status") }), QStringLiteral("Playing"));
     QTRY_VERIFY(m_window->MediaPlayer1->duration() > 0);
 
-    const QStringList fields =
-        playerctl({QStringLiteral("metadata"), QStringLiteral("--format"),
-                   QStringLiteral("{{mpris:trackid}}|{{xesam:title}}|{{xesam:artist}}|"
-                                  "{{xesam:album}}|{{mpris:length}}|{{mpris:artUrl}}")})
-            .split(u'|');
+    const QStringList fields
+        = playerctl({ QStringLiteral("metadata"), QStringLiteral("--format"),
+                      QStringLiteral("{{mpris:trackid}}|{{xesam:title}}|{{xesam:artist}}|"
+                                     "{{xesam:album}}|{{mpris:length}}|{{mpris:artUrl}}") })
+              .split(u'|');
     QCOMPARE(fields.size(), 6);
     // playerctl quotes an object path.
     QCOMPARE(fields[0], QStringLiteral("'/org/thequillfen/Amberlight/Track1'"));
     QCOMPARE(fields[1], TrackCatalogue::Title(1));
     QCOMPARE(fields[2], QStringLiteral("The Quillfen"));
     QCOMPARE(fields[3], QStringLiteral("Amberlight"));
-    QCOMPARE(fields[4].toLongLong(),
-             std::llround(m_window->MediaPlayer1->duration() * 1e6));
+    QCOMPARE(fields[4].toLongLong(), std::llround(m_window->MediaPlayer1->duration() * 1e6));
 
     // The cover is a file of the listener's own that the desktop can read.
     const QUrl cover(fields[5]);
@@ -192,12 +191,24 @@ void MprisTest::playbackCommands_actLikeThePlayersControls_data()
     QTest::addColumn<QString>("status");
     QTest::addColumn<bool>("heldByListener");
 
-    QTest::addRow("play-pause while playing") << "" << "play-pause" << "Paused" << true;
-    QTest::addRow("play-pause while paused") << "pause" << "play-pause" << "Playing" << false;
-    QTest::addRow("pause") << "" << "pause" << "Paused" << true;
-    QTest::addRow("play after pause") << "pause" << "play" << "Playing" << false;
-    QTest::addRow("stop") << "" << "stop" << "Stopped" << true;
-    QTest::addRow("play after stop") << "stop" << "play" << "Playing" << false;
+    QTest::addRow("play-pause while playing") << ""
+                                              << "play-pause"
+                                              << "Paused" << true;
+    QTest::addRow("play-pause while paused") << "pause"
+                                             << "play-pause"
+                                             << "Playing" << false;
+    QTest::addRow("pause") << ""
+                           << "pause"
+                           << "Paused" << true;
+    QTest::addRow("play after pause") << "pause"
+                                      << "play"
+                                      << "Playing" << false;
+    QTest::addRow("stop") << ""
+                          << "stop"
+                          << "Stopped" << true;
+    QTest::addRow("play after stop") << "stop"
+                                     << "play"
+                                     << "Playing" << false;
 }
 
 void MprisTest::playbackCommands_actLikeThePlayersControls()
@@ -208,11 +219,11 @@ void MprisTest::playbackCommands_actLikeThePlayersControls()
     QFETCH(bool, heldByListener);
 
     if (!before.isEmpty()) {
-        playerctl({before});
+        playerctl({ before });
         QTRY_VERIFY(m_window->MediaPlayer1->playback() != MpvPlayer::Playback::Playing);
     }
-    playerctl({command});
-    QCOMPARE(playerctl({QStringLiteral("status")}), status);
+    playerctl({ command });
+    QCOMPARE(playerctl({ QStringLiteral("status") }), status);
     // Held by the listener, a resting position is no end of track for the monitor.
     QCOMPARE(m_window->MediaPlayer1->IsHeldByListener(), heldByListener);
     QTRY_VERIFY(!m_listener->announced(QStringLiteral("PlaybackStatus")).isEmpty());
@@ -249,16 +260,16 @@ void MprisTest::nextPrevious_clickTheNeighbouringTrackButton()
     if (track != 1)
         m_window->trackButton(track)->click();
     QTRY_VERIFY(readFile(scratchPath()) == trackBytes(track));
-    QCOMPARE(playerctl({QStringLiteral("metadata"), QStringLiteral("xesam:title")}),
+    QCOMPARE(playerctl({ QStringLiteral("metadata"), QStringLiteral("xesam:title") }),
              TrackCatalogue::Title(track));
 
-    playerctl({command});
+    playerctl({ command });
     QTRY_VERIFY(m_window->trackButton(expected)->isChecked());
     QCOMPARE(m_window->rules().state().TrackNumber, expected);
     QTRY_VERIFY(readFile(scratchPath()) == trackBytes(expected));
-    QCOMPARE(playerctl({QStringLiteral("metadata"), QStringLiteral("xesam:title")}),
+    QCOMPARE(playerctl({ QStringLiteral("metadata"), QStringLiteral("xesam:title") }),
              TrackCatalogue::Title(expected));
-    QCOMPARE(playerctl({QStringLiteral("status")}), QStringLiteral("Playing"));
+    QCOMPARE(playerctl({ QStringLiteral("status") }), QStringLiteral("Playing"));
 }
 
 void MprisTest::position_andSeek_data()
@@ -279,12 +290,12 @@ void MprisTest::position_andSeek()
     QFETCH(double, target);
     QFETCH(int, track);
 
-    const double reported = playerctl({QStringLiteral("position")}).toDouble();
+    const double reported = playerctl({ QStringLiteral("position") }).toDouble();
     QVERIFY(reported > 0);
     QVERIFY(std::abs(reported - m_window->MediaPlayer1->GetCurrentPosition()) < 1.0);
     QTRY_VERIFY(m_window->MediaPlayer1->duration() > 0);
 
-    playerctl({QStringLiteral("position"), argument});
+    playerctl({ QStringLiteral("position"), argument });
     QTRY_VERIFY(m_window->trackButton(track)->isChecked());
     if (target < 0) {
         QTRY_VERIFY(readFile(scratchPath()) == trackBytes(track));
@@ -305,10 +316,18 @@ void MprisTest::loopStatus_followsTheModeLabels_data()
     QTest::addColumn<QString>("modeText");
     QTest::addColumn<QString>("loop");
 
-    QTest::addRow("1") << "Label6" << "Mode: Play Track" << "None";
-    QTest::addRow("1+") << "Label7" << "Mode: Repeat Track" << "Track";
-    QTest::addRow("A") << "Label8" << "Mode: Single Album Play" << "None";
-    QTest::addRow("A+") << "Label9" << "Mode: Repeat Album Play" << "Playlist";
+    QTest::addRow("1") << "Label6"
+                       << "Mode: Play Track"
+                       << "None";
+    QTest::addRow("1+") << "Label7"
+                        << "Mode: Repeat Track"
+                        << "Track";
+    QTest::addRow("A") << "Label8"
+                       << "Mode: Single Album Play"
+                       << "None";
+    QTest::addRow("A+") << "Label9"
+                        << "Mode: Repeat Album Play"
+                        << "Playlist";
 }
 
 void MprisTest::loopStatus_followsTheModeLabels()
@@ -317,21 +336,21 @@ void MprisTest::loopStatus_followsTheModeLabels()
     QFETCH(QString, modeText);
     QFETCH(QString, loop);
 
-    QCOMPARE(playerctl({QStringLiteral("loop")}), QStringLiteral("None"));
+    QCOMPARE(playerctl({ QStringLiteral("loop") }), QStringLiteral("None"));
     clickLabel(label);
     QCOMPARE(m_window->Label5->text(), modeText);
-    QCOMPARE(playerctl({QStringLiteral("loop")}), loop);
+    QCOMPARE(playerctl({ QStringLiteral("loop") }), loop);
     if (loop != QLatin1String("None")) {
-        QTRY_COMPARE(m_listener->announced(QStringLiteral("LoopStatus")), QVariantList{loop});
+        QTRY_COMPARE(m_listener->announced(QStringLiteral("LoopStatus")), QVariantList { loop });
     }
 }
 
 void MprisTest::quit_closesTheWindowTheNormalWay()
 {
     QVERIFY(QFile::exists(scratchPath()));
-    QDBusMessage quit = QDBusMessage::createMethodCall(
-        Mpris::ServiceName, Mpris::ObjectPath, QStringLiteral("org.mpris.MediaPlayer2"),
-        QStringLiteral("Quit"));
+    QDBusMessage quit = QDBusMessage::createMethodCall(Mpris::ServiceName, Mpris::ObjectPath,
+                                                       QStringLiteral("org.mpris.MediaPlayer2"),
+                                                       QStringLiteral("Quit"));
     QVERIFY(QDBusConnection::sessionBus().send(quit));
     QTRY_VERIFY(!m_window->isVisible());
     QVERIFY(!QFile::exists(scratchPath()));

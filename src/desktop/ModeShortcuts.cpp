@@ -14,10 +14,10 @@ ModeShortcuts::ModeShortcuts(TheQuillfen &window)
         QKeySequence keys;
         QPushButton *command;
     } shortcuts[] = {
-        {QKeySequence(Qt::CTRL | Qt::Key_1), window.Command2},
-        {QKeySequence(Qt::CTRL | Qt::Key_2), window.Command3},
-        {QKeySequence(Qt::CTRL | Qt::Key_3), window.Command1},
-        {QKeySequence(Qt::CTRL | Qt::Key_4), window.Command5},
+        { QKeySequence(Qt::CTRL | Qt::Key_1), window.Command2 },
+        { QKeySequence(Qt::CTRL | Qt::Key_2), window.Command3 },
+        { QKeySequence(Qt::CTRL | Qt::Key_3), window.Command1 },
+        { QKeySequence(Qt::CTRL | Qt::Key_4), window.Command5 },
     };
     for (const auto &entry : shortcuts) {
         auto *shortcut = new QShortcut(entry.keys, &window);

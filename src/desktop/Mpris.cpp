@@ -151,9 +151,9 @@ QVariantMap Mpris::metadata() const
     metadata.insert(QStringLiteral("xesam:title"), TrackCatalogue::Title(track));
     metadata.insert(QStringLiteral("xesam:trackNumber"), track);
     metadata.insert(QStringLiteral("xesam:album"), QStringLiteral("Amberlight"));
-    metadata.insert(QStringLiteral("xesam:artist"), QStringList{QStringLiteral("The Quillfen")});
+    metadata.insert(QStringLiteral("xesam:artist"), QStringList { QStringLiteral("The Quillfen") });
     metadata.insert(QStringLiteral("xesam:albumArtist"),
-                    QStringList{QStringLiteral("The Quillfen")});
+                    QStringList { QStringLiteral("The Quillfen") });
     const double duration = m_window.MediaPlayer1->duration();
     if (duration > 0)
         metadata.insert(QStringLiteral("mpris:length"),
@@ -237,8 +237,7 @@ void Mpris::seek(qlonglong offset)
     const double duration = m_window.MediaPlayer1->duration();
     if (duration <= 0)
         return;
-    const double target =
-        std::max(0.0, double(position() + offset) / MicrosecondsPerSecond);
+    const double target = std::max(0.0, double(position() + offset) / MicrosecondsPerSecond);
     // Past the end is where the next track begins.
     if (target >= duration)
         next();
@@ -265,12 +264,12 @@ void Mpris::scheduleUpdate()
 QVariantMap Mpris::changingProperties() const
 {
     return {
-        {QStringLiteral("PlaybackStatus"), playbackStatus()},
-        {QStringLiteral("LoopStatus"), loopStatus()},
-        {QStringLiteral("Metadata"), metadata()},
-        {QStringLiteral("CanGoNext"), canGoNext()},
-        {QStringLiteral("CanGoPrevious"), canGoPrevious()},
-        {QStringLiteral("CanSeek"), canSeek()},
+        { QStringLiteral("PlaybackStatus"), playbackStatus() },
+        { QStringLiteral("LoopStatus"), loopStatus() },
+        { QStringLiteral("Metadata"), metadata() },
+        { QStringLiteral("CanGoNext"), canGoNext() },
+        { QStringLiteral("CanGoPrevious"), canGoPrevious() },
+        { QStringLiteral("CanSeek"), canSeek() },
     };
 }
 
@@ -285,9 +284,9 @@ void Mpris::sendChangedProperties()
     if (changed.isEmpty())
         return;
     m_sent = now;
-    QDBusMessage message = QDBusMessage::createSignal(
-        ObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-        QStringLiteral("PropertiesChanged"));
+    QDBusMessage message
+        = QDBusMessage::createSignal(ObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                     QStringLiteral("PropertiesChanged"));
     message << PlayerInterface << changed << QStringList();
     m_bus.send(message);
 }

@@ -19,8 +19,7 @@ class Mpris : public QObject
 public:
     static inline const QString ServiceName = QStringLiteral("org.mpris.MediaPlayer2.TheQuillfen");
     static inline const QString ObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
-    static inline const QString PlayerInterface =
-        QStringLiteral("org.mpris.MediaPlayer2.Player");
+    static inline const QString PlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 
     explicit Mpris(TheQuillfen &window, QObject *parent = nullptr);
     ~Mpris() override;
@@ -69,7 +68,7 @@ private:
     bool writeCover();
 
     TheQuillfen &m_window;
-    QDBusConnection m_bus{QString()};
+    QDBusConnection m_bus { QString() };
     bool m_registered = false;
     QString m_coverPath;
     QVariantMap m_sent;

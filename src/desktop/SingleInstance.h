@@ -17,8 +17,8 @@ class SingleInstance : public QObject
 
 public:
     enum class Role {
-        First,     // this process runs the player and answers later starts
-        Second,    // another player runs already
+        First, // this process runs the player and answers later starts
+        Second, // another player runs already
         Unguarded, // no lock could be made; run without the guarantee
     };
 
