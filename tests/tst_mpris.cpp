@@ -69,6 +69,8 @@ private slots:
     void loopStatus_followsTheModeLabels_data();
     void loopStatus_followsTheModeLabels();
     void quit_closesTheWindowTheNormalWay();
+    void raise_bringsBackAMinimisedWindow();
+    void executable_offersItselfOnTheBus();
     void openUri_isRefused();
 
 private:
@@ -354,6 +356,54 @@ void MprisTest::quit_closesTheWindowTheNormalWay()
     QVERIFY(QDBusConnection::sessionBus().send(quit));
     QTRY_VERIFY(!m_window->isVisible());
     QVERIFY(!QFile::exists(scratchPath()));
+}
+
+void MprisTest::raise_bringsBackAMinimisedWindow()
+{
+    m_window->showMinimized();
+    QTRY_VERIFY(m_window->isMinimized());
+    QDBusMessage raise = QDBusMessage::createMethodCall(Mpris::ServiceName, Mpris::ObjectPath,
+                                                        QStringLiteral("org.mpris.MediaPlayer2"),
+                                                        QStringLiteral("Raise"));
+    QVERIFY(QDBusConnection::sessionBus().send(raise));
+    QTRY_VERIFY(!m_window->isMinimized());
+    QVERIFY(m_window->isVisible());
+}
+
+void MprisTest::executable_offersItselfOnTheBus()
+{
+    // The real program in place of the one this test hosts.
+    m_mpris.reset();
+    m_window.reset();
+    QTemporaryDir runtimeDir;
+    QVERIFY(runtimeDir.isValid());
+    QProcess player;
+    player.setWorkingDirectory(m_dir->path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir.path());
+    player.setProcessEnvironment(environment);
+    player.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    player.start(QStringLiteral(QUILLFEN_EXECUTABLE), {});
+    QVERIFY2(player.waitForStarted(), qPrintable(player.errorString()));
+
+    QTRY_COMPARE_WITH_TIMEOUT(playerctl({ QStringLiteral("status") }), QStringLiteral("Playing"),
+                              20000);
+    QCOMPARE(playerctl({ QStringLiteral("metadata"), QStringLiteral("xesam:title") }),
+             TrackCatalogue::Title(1));
+    QVERIFY(readFile(scratchPath()) == trackBytes(1));
+
+    QDBusMessage quit = QDBusMessage::createMethodCall(Mpris::ServiceName, Mpris::ObjectPath,
+                                                       QStringLiteral("org.mpris.MediaPlayer2"),
+                                                       QStringLiteral("Quit"));
+    QVERIFY(QDBusConnection::sessionBus().send(quit));
+    QVERIFY(player.waitForFinished(20000));
+    QCOMPARE(player.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(player.exitCode(), 0);
+    QVERIFY(!QFile::exists(scratchPath()));
+    // The cover and the instance lock go with it.
+    QCOMPARE(QDir(runtimeDir.path()).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot),
+             QStringList());
 }
 
 void MprisTest::openUri_isRefused()
