@@ -2,6 +2,7 @@
 // would start it, and ended by the signals a desktop session sends. Each test
 // gets a runtime directory of its own, so players started by tests running side
 // by side never meet as "the running player", and no session bus.
+#include "support/PlayerEnvironment.h"
 #include "support/TestFiles.h"
 #include "tracks/TrackStore.h"
 
@@ -61,14 +62,7 @@ std::unique_ptr<QProcess> EndToEndTest::startPlayer(const QString &workingDirect
 {
     auto player = std::make_unique<QProcess>();
     player->setWorkingDirectory(workingDirectory);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDir->path());
-    // A bus address that leads nowhere: the player must run on without one.
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                       QStringLiteral("unix:path=")
-                           + m_runtimeDir->filePath(QStringLiteral("no-bus")));
-    player->setProcessEnvironment(environment);
+    player->setProcessEnvironment(playerEnvironment(m_runtimeDir->path()));
     player->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     player->start(QStringLiteral(QUILLFEN_EXECUTABLE), {});
     if (!player->waitForStarted())

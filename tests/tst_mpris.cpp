@@ -2,6 +2,7 @@
 // drive it: the real window, the real engine on the null audio output.
 #include "app/TheQuillfen.h"
 #include "desktop/Mpris.h"
+#include "support/PlayerEnvironment.h"
 #include "support/TestFiles.h"
 #include "ui/ClickableLabel.h"
 
@@ -379,10 +380,7 @@ void MprisTest::executable_offersItselfOnTheBus()
     QVERIFY(runtimeDir.isValid());
     QProcess player;
     player.setWorkingDirectory(m_dir->path());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir.path());
-    player.setProcessEnvironment(environment);
+    player.setProcessEnvironment(playerEnvironment(runtimeDir.path(), true));
     player.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     player.start(QStringLiteral(QUILLFEN_EXECUTABLE), {});
     QVERIFY2(player.waitForStarted(), qPrintable(player.errorString()));
