@@ -6,8 +6,10 @@
 #include "support/TestFiles.h"
 #include "ui/ClickableLabel.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusPendingCall>
 #include <QDir>
 #include <QProcess>
@@ -273,6 +275,12 @@ void MprisTest::nextPrevious_clickTheNeighbouringTrackButton()
     QCOMPARE(playerctl({ QStringLiteral("metadata"), QStringLiteral("xesam:title") }),
              TrackCatalogue::Title(expected));
     QCOMPARE(playerctl({ QStringLiteral("status") }), QStringLiteral("Playing"));
+    // Announced, so a panel shows the new track without asking.
+    QTRY_VERIFY(!m_listener->announced(QStringLiteral("Metadata")).isEmpty());
+    const QVariantMap announced
+        = qdbus_cast<QVariantMap>(m_listener->announced(QStringLiteral("Metadata")).last());
+    QCOMPARE(announced.value(QStringLiteral("xesam:title")).toString(),
+             TrackCatalogue::Title(expected));
 }
 
 void MprisTest::position_andSeek_data()
@@ -309,6 +317,8 @@ void MprisTest::position_andSeek()
     QTRY_VERIFY(m_window->MediaPlayer1->GetCurrentPosition() >= target);
     QVERIFY(m_window->MediaPlayer1->GetCurrentPosition() < target + 3);
     QCOMPARE(m_listener->seeks.size(), 1);
+    // The position is asked for, never announced.
+    QVERIFY(m_listener->announced(QStringLiteral("Position")).isEmpty());
     QVERIFY(m_listener->seeks.first() >= qlonglong(target * 1e6));
     QVERIFY(m_listener->seeks.first() < qlonglong((target + 3) * 1e6));
 }
