@@ -12,6 +12,7 @@
 #include <QDBusMetaType>
 #include <QDBusPendingCall>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -75,6 +76,7 @@ private slots:
     void raise_bringsBackAMinimisedWindow();
     void executable_offersItselfOnTheBus();
     void openUri_isRefused();
+    void cover_replacesALinkPlantedAtItsName();
 
 private:
     QString playerctl(const QStringList &arguments);
@@ -424,6 +426,29 @@ void MprisTest::openUri_isRefused()
     QVERIFY(call.isError());
     QCOMPARE(call.error().type(), QDBusError::NotSupported);
     QVERIFY(readFile(scratchPath()) == trackBytes(1));
+}
+
+void MprisTest::cover_replacesALinkPlantedAtItsName()
+{
+    const QString coverPath = m_mpris->coverPath();
+    QVERIFY(!coverPath.isEmpty());
+    m_mpris.reset();
+    const QString victim = m_dir->filePath(QStringLiteral("victim"));
+    QVERIFY(writeFile(victim, "precious"));
+    QVERIFY(QFile::link(victim, coverPath));
+
+    m_mpris = std::make_unique<Mpris>(*m_window);
+    QVERIFY(m_mpris->start());
+    QCOMPARE(m_mpris->coverPath(), coverPath);
+    QVERIFY(!QFileInfo(coverPath).isSymLink());
+    QFile front(QStringLiteral(":/album/front.jpg"));
+    QVERIFY(front.open(QIODevice::ReadOnly));
+    QVERIFY(readFile(coverPath) == front.readAll());
+    QCOMPARE(readFile(victim), QByteArray("precious"));
+    // Nothing half-written is left beside it.
+    QCOMPARE(QDir(QFileInfo(coverPath).path())
+                 .entryList({ QStringLiteral("TheQuillfen-front*") }, QDir::Files),
+             QStringList { QStringLiteral("TheQuillfen-front.jpg") });
 }
 
 QTEST_MAIN(MprisTest)

@@ -10,12 +10,15 @@
 #include <QDir>
 #include <QFile>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QStringList>
+#include <QTemporaryFile>
 #include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -83,15 +86,23 @@ bool Mpris::writeCover()
         return false;
     const QString path = QDir(directory).filePath(QStringLiteral("TheQuillfen-front.jpg"));
     QFile cover(QStringLiteral(":/album/front.jpg"));
-    // Written under a temporary name and renamed into place: a reader never
-    // sees half a picture, and a link planted at the name is replaced, not followed.
-    QSaveFile file(path);
-    if (!cover.open(QIODevice::ReadOnly) || !file.open(QIODevice::WriteOnly)
-        || file.write(cover.readAll()) != cover.size() || !file.commit()) {
+    // Written under a fresh name and renamed into place: a reader never sees
+    // half a picture, and rename() replaces a link planted at the name instead
+    // of writing through it (which QSaveFile would do).
+    QTemporaryFile file(QDir(directory).filePath(QStringLiteral("TheQuillfen-front.XXXXXX")));
+    const bool written = cover.open(QIODevice::ReadOnly) && file.open()
+        && file.write(cover.readAll()) == cover.size() && file.flush();
+    if (!written
+        || ::rename(QFile::encodeName(file.fileName()).constData(),
+                    QFile::encodeName(path).constData())
+            != 0) {
         qWarning("TheQuillfen: the cover for the desktop could not be written to %s: %s",
-                 qUtf8Printable(path), qUtf8Printable(file.errorString()));
+                 qUtf8Printable(path),
+                 qUtf8Printable(written ? QString::fromLocal8Bit(std::strerror(errno))
+                                        : file.errorString()));
         return false;
     }
+    file.setAutoRemove(false);
     m_coverPath = path;
     return true;
 }
