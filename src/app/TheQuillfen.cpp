@@ -1,5 +1,6 @@
 #include "app/TheQuillfen.h"
 
+#include "desktop/ModeShortcuts.h"
 #include "playback/ElapsedTime.h"
 #include "tracks/TrackCatalogue.h"
 #include "ui/ClickableLabel.h"
@@ -48,6 +49,7 @@ TheQuillfen::TheQuillfen(const Options &options, QWidget *parent)
     WindowLayout::Apply(*this);
     move(WindowLayout::InitialPosition);
     wireControls();
+    new ModeShortcuts(*this);
 }
 
 TheQuillfen::~TheQuillfen()

@@ -1,5 +1,8 @@
 #include "app/TerminationSignals.h"
 #include "app/TheQuillfen.h"
+#include "desktop/DesktopPaths.h"
+#include "desktop/Mpris.h"
+#include "desktop/SingleInstance.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -37,11 +40,32 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TheQuillfen"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLFEN_VERSION));
+    QGuiApplication::setDesktopFileName(QLatin1String(DesktopPaths::AppId));
     // libmpv parses numbers with the C library and needs the C numeric locale.
     std::setlocale(LC_NUMERIC, "C");
 
+    // Before anything of the start-up: a second start must not touch the
+    // running player's scratch file.
+    SingleInstance instance(DesktopPaths::RuntimeDirectory());
+    QString instanceDetail;
+    switch (instance.claim(&instanceDetail)) {
+    case SingleInstance::Role::Second:
+        if (!instance.askRunningToRaise(&instanceDetail))
+            std::fprintf(stderr, "TheQuillfen: already running, but its window could not be "
+                                 "brought up: %s\n", qUtf8Printable(instanceDetail));
+        return EXIT_SUCCESS;
+    case SingleInstance::Role::Unguarded:
+        std::fprintf(stderr, "TheQuillfen: running without the one-player check: %s\n",
+                     qUtf8Printable(instanceDetail));
+        break;
+    case SingleInstance::Role::First:
+        break;
+    }
+
     TerminationSignals terminationSignals;
     TheQuillfen window;
+    QObject::connect(&instance, &SingleInstance::raiseRequested, &window,
+                     [&window] { DesktopPaths::RaiseWindow(&window); });
     QString failure;
     QObject::connect(&window, &TheQuillfen::fatalError,
                      [&failure](const QString &message) { failure = message; });
@@ -53,6 +77,9 @@ int main(int argc, char *argv[])
         return EXIT_FAILURE;
     }
     window.show();
+    // After the first Play: the bus is not on the way to sound.
+    Mpris mpris(window);
+    mpris.start();
     const int status = app.exec();
     if (!failure.isEmpty()) {
         showFailure(failure);

@@ -287,12 +287,17 @@ void MpvPlayer::handlePropertyChange(std::uint64_t id, const mpv_event_property 
         else
             setPosition(-1);
         break;
-    case Duration:
-        m_duration = property.format == MPV_FORMAT_DOUBLE
+    case Duration: {
+        const double duration = property.format == MPV_FORMAT_DOUBLE
             ? *static_cast<const double *>(property.data)
             : -1.0;
-        m_controls->setDuration(m_duration);
+        m_controls->setDuration(duration);
+        if (duration != m_duration) {
+            m_duration = duration;
+            emit durationChanged(duration);
+        }
         break;
+    }
     case Pause:
         m_paused = property.format == MPV_FORMAT_FLAG && *static_cast<const int *>(property.data);
         updatePlaying();
@@ -402,6 +407,13 @@ void MpvPlayer::setPosition(double seconds)
 void MpvPlayer::updatePlaying()
 {
     m_controls->setPlaying(m_fileActive && !m_paused);
+    const Playback playback = !m_fileActive ? Playback::Stopped
+        : m_paused                          ? Playback::Paused
+                                            : Playback::Playing;
+    if (playback == m_playback)
+        return;
+    m_playback = playback;
+    emit playbackChanged();
 }
 
 bool MpvPlayer::check(int result, const char *what)
@@ -464,7 +476,23 @@ void MpvPlayer::seek(double seconds)
         return;
     const QByteArray target = QByteArray::number(seconds, 'f', 3);
     const char *args[] = {"seek", target.constData(), "absolute", nullptr};
-    check(mpv_command_async(m_mpv, 0, args), "seek");
+    if (check(mpv_command_async(m_mpv, 0, args), "seek"))
+        emit seeked(seconds);
+}
+
+void MpvPlayer::listenerPlay()
+{
+    controls_playRequested();
+}
+
+void MpvPlayer::listenerPause()
+{
+    controls_pauseRequested();
+}
+
+void MpvPlayer::listenerStop()
+{
+    controls_stopRequested();
 }
 
 void MpvPlayer::controls_volumeRequested(int volume)

@@ -55,6 +55,14 @@ public:
     // The audio output in use; empty while none is open.
     QString currentAudioOutput() const;
 
+    enum class Playback { Stopped, Paused, Playing };
+    Playback playback() const { return m_playback; }
+    // The listener's own play, pause and stop, as this player's controls do
+    // them, for requests from outside the window (media keys, desktop panels).
+    void listenerPlay();
+    void listenerPause();
+    void listenerStop();
+
     QSize sizeHint() const override;
 
 signals:
@@ -63,6 +71,10 @@ signals:
     void audioUnavailable(const QString &detail);
     // The engine failed at run time in a way the listener can't fix.
     void engineFailed(const QString &what);
+    void playbackChanged();
+    void durationChanged(double seconds);
+    // A seek to `seconds` was asked of the engine.
+    void seeked(double seconds);
 
 private:
     static void wakeup(void *context);
@@ -106,6 +118,7 @@ private:
     double m_position = -1;
     double m_duration = -1;
     bool m_paused = false;
+    Playback m_playback = Playback::Stopped;
     bool m_heldByListener = false;
     QString m_audioOutput;
     bool m_audioUnavailableSent = false;

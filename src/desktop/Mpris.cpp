@@ -1,0 +1,303 @@
+#include "desktop/Mpris.h"
+
+#include "app/TheQuillfen.h"
+#include "desktop/DesktopPaths.h"
+#include "desktop/MprisPlayerAdaptor.h"
+#include "desktop/MprisRootAdaptor.h"
+#include "tracks/TrackCatalogue.h"
+
+#include <QDBusMessage>
+#include <QDir>
+#include <QFile>
+#include <QRadioButton>
+#include <QStringList>
+#include <QTemporaryFile>
+#include <QUrl>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr double MicrosecondsPerSecond = 1e6;
+const QString NoTrack = QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack");
+
+} // namespace
+
+Mpris::Mpris(TheQuillfen &window, QObject *parent)
+    : QObject(parent)
+    , m_window(window)
+{
+    new MprisRootAdaptor(this);
+    new MprisPlayerAdaptor(this);
+
+    m_update.setSingleShot(true);
+    m_update.setInterval(0);
+    connect(&m_update, &QTimer::timeout, this, &Mpris::sendChangedProperties);
+
+    MpvPlayer *player = m_window.MediaPlayer1;
+    connect(player, &MpvPlayer::playbackChanged, this, &Mpris::scheduleUpdate);
+    connect(player, &MpvPlayer::durationChanged, this, &Mpris::scheduleUpdate);
+    connect(player, &MpvPlayer::seeked, this,
+            [this](double seconds) { emit seeked(std::llround(seconds * MicrosecondsPerSecond)); });
+    // The rules announce a mode or a track before they store it: read them afterwards.
+    connect(&m_window.rules(), &PlayerRules::modeTextChanged, this, &Mpris::scheduleUpdate);
+    connect(&m_window.rules(), &PlayerRules::trackSelected, this, &Mpris::scheduleUpdate);
+    for (int n = 1; n <= TrackCatalogue::TrackCount; ++n)
+        connect(m_window.trackButton(n), &QRadioButton::toggled, this, &Mpris::scheduleUpdate);
+}
+
+Mpris::~Mpris()
+{
+    if (m_registered) {
+        m_bus.unregisterService(ServiceName);
+        m_bus.unregisterObject(ObjectPath);
+    }
+    if (!m_coverPath.isEmpty())
+        QFile::remove(m_coverPath);
+}
+
+bool Mpris::start()
+{
+    if (m_registered)
+        return true;
+    m_bus = QDBusConnection::sessionBus();
+    if (!m_bus.isConnected())
+        return false;
+    if (!m_bus.registerObject(ObjectPath, this, QDBusConnection::ExportAdaptors))
+        return false;
+    if (!m_bus.registerService(ServiceName)) {
+        m_bus.unregisterObject(ObjectPath);
+        return false;
+    }
+    m_registered = true;
+    writeCover();
+    m_sent = changingProperties();
+    return true;
+}
+
+bool Mpris::writeCover()
+{
+    const QString directory = DesktopPaths::RuntimeDirectory();
+    if (directory.isEmpty())
+        return false;
+    const QString path = QDir(directory).filePath(QStringLiteral("TheQuillfen-front.jpg"));
+    QFile cover(QStringLiteral(":/album/front.jpg"));
+    // Written under a fresh name and renamed into place: a reader never sees
+    // half a picture, and rename() replaces a link planted at the name instead
+    // of writing through it (which QSaveFile would do).
+    QTemporaryFile file(QDir(directory).filePath(QStringLiteral("TheQuillfen-front.XXXXXX")));
+    const bool written = cover.open(QIODevice::ReadOnly) && file.open()
+        && file.write(cover.readAll()) == cover.size() && file.flush();
+    if (!written
+        || ::rename(QFile::encodeName(file.fileName()).constData(),
+                    QFile::encodeName(path).constData())
+            != 0) {
+        qWarning("TheQuillfen: the cover for the desktop could not be written to %s: %s",
+                 qUtf8Printable(path),
+                 qUtf8Printable(written ? QString::fromLocal8Bit(std::strerror(errno))
+                                        : file.errorString()));
+        return false;
+    }
+    file.setAutoRemove(false);
+    m_coverPath = path;
+    return true;
+}
+
+void Mpris::raise()
+{
+    DesktopPaths::RaiseWindow(&m_window);
+}
+
+void Mpris::quit()
+{
+    // After the reply has gone out, the way the close box does it.
+    QMetaObject::invokeMethod(&m_window, &QWidget::close, Qt::QueuedConnection);
+}
+
+QString Mpris::playbackStatus() const
+{
+    switch (m_window.MediaPlayer1->playback()) {
+    case MpvPlayer::Playback::Playing:
+        return QStringLiteral("Playing");
+    case MpvPlayer::Playback::Paused:
+        return QStringLiteral("Paused");
+    case MpvPlayer::Playback::Stopped:
+        break;
+    }
+    return QStringLiteral("Stopped");
+}
+
+QString Mpris::loopStatus() const
+{
+    switch (m_window.rules().state().PlayMode) {
+    case ModeRepeatTrack:
+        return QStringLiteral("Track");
+    case ModeRepeatAlbum:
+        return QStringLiteral("Playlist");
+    default:
+        return QStringLiteral("None");
+    }
+}
+
+QDBusObjectPath Mpris::trackId() const
+{
+    const int track = m_window.rules().state().TrackNumber;
+    if (track < 1 || track > TrackCatalogue::TrackCount)
+        return QDBusObjectPath(NoTrack);
+    return QDBusObjectPath(QStringLiteral("/org/thequillfen/Amberlight/Track%1").arg(track));
+}
+
+QVariantMap Mpris::metadata() const
+{
+    QVariantMap metadata;
+    const QDBusObjectPath id = trackId();
+    metadata.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(id));
+    if (id.path() == NoTrack)
+        return metadata;
+    const int track = m_window.rules().state().TrackNumber;
+    metadata.insert(QStringLiteral("xesam:title"), TrackCatalogue::Title(track));
+    metadata.insert(QStringLiteral("xesam:trackNumber"), track);
+    metadata.insert(QStringLiteral("xesam:album"), QStringLiteral("Amberlight"));
+    metadata.insert(QStringLiteral("xesam:artist"), QStringList { QStringLiteral("The Quillfen") });
+    metadata.insert(QStringLiteral("xesam:albumArtist"),
+                    QStringList { QStringLiteral("The Quillfen") });
+    const double duration = m_window.MediaPlayer1->duration();
+    if (duration > 0)
+        metadata.insert(QStringLiteral("mpris:length"),
+                        qlonglong(std::llround(duration * MicrosecondsPerSecond)));
+    if (!m_coverPath.isEmpty())
+        metadata.insert(QStringLiteral("mpris:artUrl"),
+                        QUrl::fromLocalFile(m_coverPath).toString());
+    return metadata;
+}
+
+qlonglong Mpris::position() const
+{
+    const double seconds = m_window.MediaPlayer1->GetCurrentPosition();
+    return seconds > 0 ? std::llround(seconds * MicrosecondsPerSecond) : 0;
+}
+
+int Mpris::neighbour(int step) const
+{
+    const PlayerState &state = m_window.rules().state();
+    const int track = state.TrackNumber;
+    if (track < 1 || track > TrackCatalogue::TrackCount)
+        return 0;
+    int next = track + step;
+    if (state.PlayMode == ModeRepeatAlbum)
+        next = (next + TrackCatalogue::TrackCount - 1) % TrackCatalogue::TrackCount + 1;
+    return next >= 1 && next <= TrackCatalogue::TrackCount ? next : 0;
+}
+
+bool Mpris::canGoNext() const
+{
+    return neighbour(+1) != 0;
+}
+
+bool Mpris::canGoPrevious() const
+{
+    return neighbour(-1) != 0;
+}
+
+bool Mpris::canSeek() const
+{
+    return m_window.MediaPlayer1->duration() > 0;
+}
+
+void Mpris::play()
+{
+    m_window.MediaPlayer1->listenerPlay();
+}
+
+void Mpris::pause()
+{
+    m_window.MediaPlayer1->listenerPause();
+}
+
+void Mpris::playPause()
+{
+    if (m_window.MediaPlayer1->playback() == MpvPlayer::Playback::Playing)
+        pause();
+    else
+        play();
+}
+
+void Mpris::stop()
+{
+    m_window.MediaPlayer1->listenerStop();
+}
+
+void Mpris::next()
+{
+    if (const int track = neighbour(+1))
+        m_window.trackButton(track)->click();
+}
+
+void Mpris::previous()
+{
+    if (const int track = neighbour(-1))
+        m_window.trackButton(track)->click();
+}
+
+void Mpris::seek(qlonglong offset)
+{
+    const double duration = m_window.MediaPlayer1->duration();
+    if (duration <= 0)
+        return;
+    const double target = std::max(0.0, double(position() + offset) / MicrosecondsPerSecond);
+    // Past the end is where the next track begins.
+    if (target >= duration)
+        next();
+    else
+        m_window.MediaPlayer1->seek(target);
+}
+
+void Mpris::setPosition(const QDBusObjectPath &id, qlonglong position)
+{
+    const double duration = m_window.MediaPlayer1->duration();
+    const double target = double(position) / MicrosecondsPerSecond;
+    // A request made for a track that is no longer current is stale.
+    if (id != trackId() || duration <= 0 || target < 0 || target > duration)
+        return;
+    m_window.MediaPlayer1->seek(target);
+}
+
+void Mpris::scheduleUpdate()
+{
+    if (m_registered)
+        m_update.start();
+}
+
+QVariantMap Mpris::changingProperties() const
+{
+    return {
+        { QStringLiteral("PlaybackStatus"), playbackStatus() },
+        { QStringLiteral("LoopStatus"), loopStatus() },
+        { QStringLiteral("Metadata"), metadata() },
+        { QStringLiteral("CanGoNext"), canGoNext() },
+        { QStringLiteral("CanGoPrevious"), canGoPrevious() },
+        { QStringLiteral("CanSeek"), canSeek() },
+    };
+}
+
+void Mpris::sendChangedProperties()
+{
+    const QVariantMap now = changingProperties();
+    QVariantMap changed;
+    for (auto it = now.cbegin(); it != now.cend(); ++it) {
+        if (m_sent.value(it.key()) != it.value())
+            changed.insert(it.key(), it.value());
+    }
+    if (changed.isEmpty())
+        return;
+    m_sent = now;
+    QDBusMessage message
+        = QDBusMessage::createSignal(ObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                     QStringLiteral("PropertiesChanged"));
+    message << PlayerInterface << changed << QStringList();
+    m_bus.send(message);
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusObjectPath>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QVariantMap>
+
+class TheQuillfen;
+
+// The player as the desktop sees it on the session bus (MPRIS 2): media keys,
+// panels and lock screens show the current track and control playback
+// through it. Every request runs what the listener's own click would run.
+class Mpris : public QObject
+{
+    Q_OBJECT
+
+public:
+    static inline const QString ServiceName = QStringLiteral("org.mpris.MediaPlayer2.TheQuillfen");
+    static inline const QString ObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
+    static inline const QString PlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+
+    explicit Mpris(TheQuillfen &window, QObject *parent = nullptr);
+    ~Mpris() override;
+
+    // Offers the player on the session bus. False, quietly, when there is no
+    // bus or another process holds the name: the program runs on without it.
+    bool start();
+    bool isRegistered() const { return m_registered; }
+    QDBusConnection bus() const { return m_bus; }
+
+    // The cover handed to the desktop; empty until start() wrote it.
+    QString coverPath() const { return m_coverPath; }
+
+    // org.mpris.MediaPlayer2
+    void raise();
+    void quit();
+
+    // org.mpris.MediaPlayer2.Player
+    QString playbackStatus() const;
+    QString loopStatus() const;
+    QVariantMap metadata() const;
+    qlonglong position() const;
+    bool canGoNext() const;
+    bool canGoPrevious() const;
+    bool canSeek() const;
+    void play();
+    void pause();
+    void playPause();
+    void stop();
+    void next();
+    void previous();
+    void seek(qlonglong offset);
+    void setPosition(const QDBusObjectPath &trackId, qlonglong position);
+
+signals:
+    // Playback jumped to `position` microseconds.
+    void seeked(qlonglong position);
+
+private:
+    void scheduleUpdate();
+    void sendChangedProperties();
+    QVariantMap changingProperties() const;
+    QDBusObjectPath trackId() const;
+    // The track a click on the neighbouring button would select; 0 when none.
+    int neighbour(int step) const;
+    bool writeCover();
+
+    TheQuillfen &m_window;
+    QDBusConnection m_bus { QString() };
+    bool m_registered = false;
+    QString m_coverPath;
+    QVariantMap m_sent;
+    // Changes come in bursts (a track change stops, stages and starts the
+    // player): they are sent once, when the burst is over.
+    QTimer m_update;
+};

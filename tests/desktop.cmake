@@ -1,0 +1,21 @@
+# Desktop integration. The MPRIS test gets a private session bus of its own
+# (dbus-run-session, package dbus) and talks to the player through playerctl.
+find_program(QUILLFEN_DBUS_RUN_SESSION dbus-run-session)
+if(QUILLFEN_DBUS_RUN_SESSION)
+    set(QUILLFEN_PRIVATE_BUS ${QUILLFEN_DBUS_RUN_SESSION} --)
+else()
+    message(WARNING "dbus-run-session not found (package dbus): tst_mpris will skip.")
+endif()
+quillfen_add_test(tst_mpris SOURCES tst_mpris.cpp support/PlayerEnvironment.h ALBUM LAUNCHER ${QUILLFEN_PRIVATE_BUS})
+add_dependencies(tst_mpris TheQuillfen)
+quillfen_add_test(tst_singleinstance SOURCES tst_singleinstance.cpp)
+quillfen_add_test(tst_keyboard SOURCES tst_keyboard.cpp ALBUM)
+
+# Installs into temporary roots and builds the Debian package: run after a full build.
+quillfen_add_test(tst_packaging SOURCES tst_packaging.cpp)
+add_dependencies(tst_packaging TheQuillfen)
+target_compile_definitions(tst_packaging PRIVATE
+    QUILLFEN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    QUILLFEN_BUILD_DIR="${PROJECT_BINARY_DIR}"
+    QUILLFEN_CMAKE="${CMAKE_COMMAND}"
+    QUILLFEN_CPACK="${CMAKE_CPACK_COMMAND}")

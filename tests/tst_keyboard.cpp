@@ -1,0 +1,129 @@
+// Keyboard reach of the real window: the play-mode shortcuts and Space on the
+// player's play/pause button.
+#include "app/TheQuillfen.h"
+#include "support/TestFiles.h"
+#include "ui/ClickableLabel.h"
+#include "ui/Plea.h"
+
+#include <QDir>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <clocale>
+
+class KeyboardTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void modeShortcut_actsLikeItsLabel_data();
+    void modeShortcut_actsLikeItsLabel();
+    void space_onFocusedPlayPause_togglesPlayback();
+
+private:
+    QString scratchPath() const { return m_dir->filePath(QStringLiteral("xxxx.mp3")); }
+
+    QString m_startDir;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TheQuillfen> m_window;
+};
+
+void KeyboardTest::initTestCase()
+{
+    std::setlocale(LC_NUMERIC, "C");
+    m_startDir = QDir::currentPath();
+}
+
+void KeyboardTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    TheQuillfen::Options options;
+    options.player.audioOutputs = QStringLiteral("null");
+    m_window = std::make_unique<TheQuillfen>(options);
+    QString error;
+    QVERIFY2(m_window->Load(&error), qPrintable(error));
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->MediaPlayer1->GetCurrentPosition() > 0.1, 15000);
+}
+
+void KeyboardTest::cleanup()
+{
+    m_window.reset();
+    QDir::setCurrent(m_startDir);
+    m_dir.reset();
+}
+
+void KeyboardTest::modeShortcut_actsLikeItsLabel_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("fromAppeal");
+    QTest::addColumn<QString>("modeText");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("track");
+
+    QTest::addRow("Ctrl+1: 1") << int(Qt::Key_1) << false << "Mode: Play Track"
+                               << int(ModeSingleTrack) << 3;
+    QTest::addRow("Ctrl+2: 1+") << int(Qt::Key_2) << false << "Mode: Repeat Track"
+                                << int(ModeRepeatTrack) << 3;
+    QTest::addRow("Ctrl+3: A") << int(Qt::Key_3) << false << "Mode: Single Album Play"
+                               << int(ModeAlbum) << 1;
+    QTest::addRow("Ctrl+4: A+") << int(Qt::Key_4) << false << "Mode: Repeat Album Play"
+                                << int(ModeRepeatAlbum) << 3;
+    QTest::addRow("Ctrl+4 while the appeal is active")
+        << int(Qt::Key_4) << true << "Mode: Repeat Album Play" << int(ModeRepeatAlbum) << 3;
+}
+
+void KeyboardTest::modeShortcut_actsLikeItsLabel()
+{
+    QFETCH(int, key);
+    QFETCH(bool, fromAppeal);
+    QFETCH(QString, modeText);
+    QFETCH(int, mode);
+    QFETCH(int, track);
+
+    m_window->trackButton(3)->click();
+    QTRY_VERIFY(readFile(scratchPath()) == trackBytes(3));
+
+    QWidget *target = fromAppeal ? static_cast<QWidget *>(m_window->plea()) : m_window.get();
+    QVERIFY(target);
+    target->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(target));
+    QTest::keyClick(target, Qt::Key(key), Qt::ControlModifier);
+
+    QCOMPARE(m_window->Label5->text(), modeText);
+    QCOMPARE(m_window->rules().state().PlayMode, mode);
+    QCOMPARE(m_window->rules().state().TrackNumber, track);
+    QVERIFY(m_window->trackButton(track)->isChecked());
+    QTRY_VERIFY(readFile(scratchPath()) == trackBytes(track));
+}
+
+void KeyboardTest::space_onFocusedPlayPause_togglesPlayback()
+{
+    auto *playPause = m_window->MediaPlayer1->findChild<QToolButton *>(QStringLiteral("PlayPause"));
+    QVERIFY(playPause);
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    playPause->setFocus(Qt::TabFocusReason);
+    QVERIFY(playPause->hasFocus());
+
+    QTest::keyClick(playPause, Qt::Key_Space);
+    QCOMPARE(m_window->MediaPlayer1->playback(), MpvPlayer::Playback::Paused);
+    QVERIFY(m_window->MediaPlayer1->IsHeldByListener());
+
+    QTest::keyClick(playPause, Qt::Key_Space);
+    QCOMPARE(m_window->MediaPlayer1->playback(), MpvPlayer::Playback::Playing);
+    const double from = m_window->MediaPlayer1->GetCurrentPosition();
+    QTRY_VERIFY(m_window->MediaPlayer1->GetCurrentPosition() > from);
+}
+
+QTEST_MAIN(KeyboardTest)
+#include "tst_keyboard.moc"
