@@ -174,6 +174,13 @@ void TheQuillfen::wireControls()
     for (int n = 1; n <= TrackCatalogue::TrackCount; ++n) {
         connect(trackButton(n), &QRadioButton::clicked, &m_rules,
                 [this, n] { m_rules.SelectTrack(n); });
+        // The group is one Tab stop, entered at its selected button.
+        connect(trackButton(n), &QRadioButton::toggled, this, [this, n](bool checked) {
+            if (!checked)
+                return;
+            for (QRadioButton *button : m_trackButtons)
+                button->setFocusPolicy(button == trackButton(n) ? Qt::StrongFocus : Qt::ClickFocus);
+        });
     }
 
     connect(Picture1, &PictureBox::clicked, this, &TheQuillfen::Picture1_clicked);

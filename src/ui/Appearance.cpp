@@ -55,8 +55,11 @@ void FillBackground(QWidget &widget, QPalette::ColorRole role)
 
 void FillBackground(QWidget &widget, const QColor &colour)
 {
+    // A widget without a role of its own borrows its parent's: name one, so the
+    // colour goes where it is drawn from and nowhere else.
+    widget.setBackgroundRole(QPalette::Window);
     QPalette palette = widget.palette();
-    palette.setColor(widget.backgroundRole(), colour);
+    palette.setColor(QPalette::Window, colour);
     widget.setPalette(palette);
     widget.setAutoFillBackground(true);
 }

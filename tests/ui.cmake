@@ -1,0 +1,2 @@
+# tests of the window's appearance, the cover, the web links and the appeal
+quillfen_add_test(tst_layout SOURCES tst_layout.cpp ALBUM)
