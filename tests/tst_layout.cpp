@@ -268,11 +268,16 @@ void LayoutTest::visibleText_fitsItsRectangle()
     const int inner = qobject_cast<QLineEdit *>(control) ? 4 : 0;
     const int needed = textAdvance(*control, text) + decorationWidth(*control) + inner;
     QVERIFY2(needed <= control->width(),
-             qPrintable(QStringLiteral("%1 needs %2 px, has %3").arg(text).arg(needed).arg(control->width())));
+             qPrintable(QStringLiteral("%1 needs %2 px, has %3")
+                            .arg(text)
+                            .arg(needed)
+                            .arg(control->width())));
     if (checkHeight) {
         const int lineHeight = QFontMetrics(control->font()).height();
         QVERIFY2(lineHeight <= control->height(),
-                 qPrintable(QStringLiteral("line of %1 px in %2 px").arg(lineHeight).arg(control->height())));
+                 qPrintable(QStringLiteral("line of %1 px in %2 px")
+                                .arg(lineHeight)
+                                .arg(control->height())));
     }
 }
 
