@@ -259,6 +259,28 @@ void WindowActionsTest::plea_showsAppealCentredOnOwner_withFocusOnButton()
     // The whole appeal fits the label: nothing is clipped at its bottom.
     QVERIFY(plea->Label1->heightForWidth(plea->Label1->width()) <= plea->Label1->height());
 
+    // The caption wraps within the button rather than losing its ends.
+    const QRect caption = plea->OKButton->rect().adjusted(3, 3, -3, -3);
+    const QRect wrapped = QFontMetrics(plea->OKButton->font())
+                              .boundingRect(caption, Qt::AlignCenter | Qt::TextWordWrap,
+                                            plea->OKButton->text());
+    QVERIFY2(caption.contains(wrapped), qPrintable(QStringLiteral("%1x%2 caption in %3x%4")
+                                                       .arg(wrapped.width())
+                                                       .arg(wrapped.height())
+                                                       .arg(caption.width())
+                                                       .arg(caption.height())));
+    // And it is drawn so: a one-line caption would leave the top rows of the button
+    // blank, the wrapped one puts its first line there.
+    QVERIFY(QFontMetrics(plea->OKButton->font()).horizontalAdvance(plea->OKButton->text())
+            > caption.width());
+    const QImage button = plea->OKButton->grab().toImage();
+    bool inkAtTop = false;
+    for (int y = 3; y <= 9; ++y) {
+        for (int x = 8; x < button.width() - 8; ++x)
+            inkAtTop = inkAtTop || qGray(button.pixel(x, y)) < 100;
+    }
+    QVERIFY(inkAtTop);
+
     QCOMPARE(plea->focusWidget(), plea->OKButton);
 }
 

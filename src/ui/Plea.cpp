@@ -2,6 +2,7 @@
 
 #include "ui/Appearance.h"
 #include "ui/WebLinks.h"
+#include "ui/WrappingButton.h"
 
 #include <QIcon>
 #include <QLabel>
@@ -12,7 +13,8 @@ Plea::Plea(QWidget *owner)
                          | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
                          | Qt::MSWindowsFixedSizeDialogHint)
     , Label1(new QLabel(this))
-    , OKButton(new QPushButton(QStringLiteral("Preview Amberlight"), this))
+    // The caption takes two lines in the small default font.
+    , OKButton(new WrappingButton(QStringLiteral("Preview Amberlight"), this))
 {
     setObjectName(QStringLiteral("plea"));
     setWindowTitle(QStringLiteral("Please consider buying..."));
