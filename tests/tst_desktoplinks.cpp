@@ -145,11 +145,18 @@ void DesktopLinksTest::click_opensAddressWithDesktopOpener()
     m_player->start(QStringLiteral(QUILLFEN_EXECUTABLE), {});
     QVERIFY2(m_player->waitForStarted(), qPrintable(m_player->errorString()));
 
+    // Says what the player was doing when a step timed out.
+    const auto playerState = [this] {
+        return m_player->state() == QProcess::Running
+                   ? QStringLiteral("the player is running")
+                   : QStringLiteral("the player has ended with status %1").arg(m_player->exitCode());
+    };
+
     QByteArray window;
-    QTRY_VERIFY_WITH_TIMEOUT(
+    QTRY_VERIFY2_WITH_TIMEOUT(
         !(window = xdotool({"search", "--onlyvisible", "--name", "^The Quillfen - Amberlight"}))
              .isEmpty(),
-        20000);
+        qPrintable(QStringLiteral("no window appeared; ") + playerState()), 20000);
     window = window.split('\n').first();
 
     QVERIFY(!QFile::exists(recordPath()));
@@ -157,8 +164,12 @@ void DesktopLinksTest::click_opensAddressWithDesktopOpener()
              QString::number(where.y()), "click", "1"});
 
     // Exactly one address, once.
-    QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(readFile(recordPath())),
-                              address + QLatin1Char('\n'), 15000);
+    const QString expected = address + QLatin1Char('\n');
+    QTRY_VERIFY2_WITH_TIMEOUT(QString::fromUtf8(readFile(recordPath())) == expected,
+                              qPrintable(QStringLiteral("opened \"%1\", expected \"%2\"; %3")
+                                             .arg(QString::fromUtf8(readFile(recordPath())),
+                                                  expected, playerState())),
+                              15000);
     QCOMPARE(m_player->state(), QProcess::Running);
 }
 
