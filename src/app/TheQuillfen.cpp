@@ -45,7 +45,6 @@ TheQuillfen::TheQuillfen(const Options &options, QWidget *parent)
     , MediaPlayer1(new MpvPlayer(this, options.player))
     , m_store(options.scratchDirectory, options.fallbackDirectory)
     , m_rules(*MediaPlayer1, m_store)
-    , m_urlOpener(WebBrowser::Open)
 {
     setObjectName(QStringLiteral("TheQuillfen"));
     setWindowTitle(QStringLiteral("Form1"));

@@ -3,6 +3,7 @@
 #include "playback/MpvPlayer.h"
 #include "playback/PlayerRules.h"
 #include "tracks/TrackStore.h"
+#include "ui/WebBrowser.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -127,6 +128,6 @@ private:
     PlayerRules m_rules; // after MediaPlayer1 and m_store, which it uses
     std::array<QRadioButton *, 11> m_trackButtons{};
     QPointer<Plea> m_plea;
-    UrlOpener m_urlOpener;
+    UrlOpener m_urlOpener = WebBrowser::Open;
     QPointer<QMessageBox> m_problemBox;
 };
