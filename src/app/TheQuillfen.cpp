@@ -3,13 +3,17 @@
 #include "desktop/ModeShortcuts.h"
 #include "playback/ElapsedTime.h"
 #include "tracks/TrackCatalogue.h"
+#include "ui/AlbumArt.h"
 #include "ui/ClickableLabel.h"
 #include "ui/PictureBox.h"
 #include "ui/Plea.h"
+#include "ui/WebBrowser.h"
+#include "ui/WebLinks.h"
 #include "ui/WindowLayout.h"
 
 #include <QCloseEvent>
 #include <QGroupBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -18,7 +22,7 @@
 
 namespace {
 
-const QString SiteAddress = QStringLiteral(QUILLFEN_SITE_ADDRESS);
+const QString SiteAddress = WebLinks::SiteAddress();
 
 // Rewrites a text only when it changes: the display ticks every 10 ms and a
 // needless setText repaints the box each time.
@@ -47,7 +51,6 @@ TheQuillfen::TheQuillfen(const Options &options, QWidget *parent)
     setWindowTitle(QStringLiteral("Form1"));
     createControls();
     WindowLayout::Apply(*this);
-    move(WindowLayout::InitialPosition);
     wireControls();
     new ModeShortcuts(*this);
 }
@@ -98,9 +101,14 @@ void TheQuillfen::createControls()
     Picture2 = makePictureBox("Picture2");
     Picture3 = makePictureBox("Picture3");
     // Picture1 gets its own copy of the front cover, a separate picture object.
-    Picture1->setPicture(QPixmap(QStringLiteral(":/album/front.jpg")));
-    Picture2->setPicture(QPixmap(QStringLiteral(":/album/front.jpg")));
-    Picture3->setPicture(QPixmap(QStringLiteral(":/album/back.jpg")));
+    // Loaded through QImage: QPixmap's own loader would hand out one cached object
+    // for both.
+    const auto load = [](const char *path) {
+        return QPixmap::fromImage(QImage(QLatin1String(path)));
+    };
+    Picture1->setPicture(load(":/album/front.jpg"));
+    Picture2->setPicture(load(":/album/front.jpg"));
+    Picture3->setPicture(load(":/album/back.jpg"));
 
     // Children of the window, not of the frame: the eleven buttons form one group.
     for (int n = 1; n <= TrackCatalogue::TrackCount; ++n) {
@@ -134,7 +142,8 @@ void TheQuillfen::createControls()
     Label8 = makeLabel("Label8", QStringLiteral("A"));
     Label9 = makeLabel("Label9", QStringLiteral("A+"));
     Label10 = makeLabel("Label10", QStringLiteral("v0.9"));
-    Label11 = makeLabel("Label11", QString());
+    Label11 = makeLabel("Label11", QStringLiteral("Amberlight by The Quillfen: thank you for "
+                                                  "listening, and for buying the album."));
     Label12 = makeLabel("Label12", SiteAddress);
 
     Text1 = makeTextBox("Text1", QStringLiteral("Text1"));
@@ -166,7 +175,19 @@ void TheQuillfen::wireControls()
     for (int n = 1; n <= TrackCatalogue::TrackCount; ++n) {
         connect(trackButton(n), &QRadioButton::clicked, &m_rules,
                 [this, n] { m_rules.SelectTrack(n); });
+        // The group is one Tab stop, entered at its selected button.
+        connect(trackButton(n), &QRadioButton::toggled, this, [this, n](bool checked) {
+            if (!checked)
+                return;
+            for (QRadioButton *button : m_trackButtons)
+                button->setFocusPolicy(button == trackButton(n) ? Qt::StrongFocus : Qt::ClickFocus);
+        });
     }
+
+    connect(Picture1, &PictureBox::clicked, this, &TheQuillfen::Picture1_clicked);
+    connect(Command6, &QPushButton::clicked, this, &TheQuillfen::Command6_clicked);
+    connect(Command7, &QPushButton::clicked, this, &TheQuillfen::Command7_clicked);
+    connect(Label12, &ClickableLabel::clicked, this, &TheQuillfen::Label12_clicked);
 
     connect(&m_rules, &PlayerRules::modeTextChanged, Label5, &QLabel::setText);
     // setChecked does not emit clicked, so showing the rules' choice never re-enters them.
@@ -182,6 +203,38 @@ void TheQuillfen::wireControls()
     connect(Timer2, &QTimer::timeout, this, &TheQuillfen::Timer2_timeout);
     Timer1->start();
     Timer2->start();
+}
+
+void TheQuillfen::Picture1_clicked()
+{
+    AlbumArt::Toggle(*Picture1, *Picture2, *Picture3);
+}
+
+void TheQuillfen::Command6_clicked()
+{
+    RunBrowser(WebLinks::OrderPage(), WebBrowser::ShowNormal);
+}
+
+void TheQuillfen::Command7_clicked()
+{
+    RunBrowser(WebLinks::LyricsPage(), WebBrowser::ShowNormal);
+}
+
+void TheQuillfen::Label12_clicked()
+{
+    RunBrowser(WebLinks::HomePage(), WebBrowser::ShowNormal);
+}
+
+void TheQuillfen::RunBrowser(const QUrl &url, qint16 windowStyle)
+{
+    // Whether a browser opens or not, the player carries on: nothing to report.
+    if (m_urlOpener)
+        m_urlOpener(this, url, windowStyle);
+}
+
+void TheQuillfen::setUrlOpener(UrlOpener opener)
+{
+    m_urlOpener = std::move(opener);
 }
 
 void TheQuillfen::Timer1_timeout()

@@ -3,11 +3,14 @@
 #include "playback/MpvPlayer.h"
 #include "playback/PlayerRules.h"
 #include "tracks/TrackStore.h"
+#include "ui/WebBrowser.h"
 
 #include <QPointer>
+#include <QUrl>
 #include <QWidget>
 
 #include <array>
+#include <functional>
 
 class ClickableLabel;
 class PictureBox;
@@ -44,6 +47,12 @@ public:
     bool Load(QString *error);
     // Removes the scratch file; run when the window unloads and when it is destroyed.
     void CleanUp();
+
+    // Opens `url` in the listener's default browser with show command `windowStyle`.
+    void RunBrowser(const QUrl &url, qint16 windowStyle);
+    // What RunBrowser hands the address to; the desktop's browser unless replaced.
+    using UrlOpener = std::function<void(QWidget *owner, const QUrl &url, qint16 showCommand)>;
+    void setUrlOpener(UrlOpener opener);
 
     PlayerRules &rules() { return m_rules; }
     TrackStore &store() { return m_store; }
@@ -101,6 +110,10 @@ protected:
 private:
     void createControls();
     void wireControls();
+    void Picture1_clicked();
+    void Command6_clicked();
+    void Command7_clicked();
+    void Label12_clicked();
     void Timer1_timeout();
     void Timer2_timeout();
     void showProblem(const QString &message);
@@ -115,5 +128,6 @@ private:
     PlayerRules m_rules; // after MediaPlayer1 and m_store, which it uses
     std::array<QRadioButton *, 11> m_trackButtons{};
     QPointer<Plea> m_plea;
+    UrlOpener m_urlOpener = WebBrowser::Open;
     QPointer<QMessageBox> m_problemBox;
 };

@@ -3,6 +3,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+PictureBox::PictureBox(QWidget *parent)
+    : QWidget(parent)
+{
+    // A picture box is a stop in the window's Tab order, and a click focuses it.
+    setFocusPolicy(Qt::StrongFocus);
+}
+
 void PictureBox::setPicture(const QPixmap &picture)
 {
     m_picture = picture;

@@ -11,7 +11,7 @@ class PictureBox : public QWidget
     Q_OBJECT
 
 public:
-    using QWidget::QWidget;
+    explicit PictureBox(QWidget *parent = nullptr);
 
     const QPixmap &picture() const { return m_picture; }
     void setPicture(const QPixmap &picture);

@@ -5,7 +5,8 @@
 class QLabel;
 class QPushButton;
 
-// The modeless window that asks the listener to buy the album.
+// The small modeless window that asks the listener to buy the album. It belongs to
+// the main window: centred on it when shown, and closed with it.
 class Plea : public QDialog
 {
     Q_OBJECT
@@ -13,6 +14,14 @@ class Plea : public QDialog
 public:
     explicit Plea(QWidget *owner);
 
+    static constexpr QSize ClientSize{450, 208};
+
     QLabel *Label1 = nullptr;
     QPushButton *OKButton = nullptr;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void Load();
 };

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QFont>
+#include <QPalette>
+
+// Fonts and colours shared by both windows. Sizes are in pixels, not points: the
+// layout is fixed in pixels, so text must keep its size whatever DPI the display
+// reports, and Qt scales both together with the device pixel ratio.
+namespace Appearance {
+
+// The small sans-serif dialog font every control uses unless it names another.
+QFont DefaultFont();
+// The same, bold, for the buy button.
+QFont DefaultBoldFont();
+// A tiny, crisp, unsmoothed font for the footer strip: 8 px for the notice,
+// 7 px for the version text.
+QFont FooterFont(int pixelSize);
+// The large Arial-like font of the appeal text.
+QFont AppealFont();
+
+// The desktop colours the layout names, as palette roles so that they follow the
+// listener's colour scheme.
+inline constexpr QPalette::ColorRole ButtonFace = QPalette::Button;
+inline constexpr QPalette::ColorRole ButtonText = QPalette::ButtonText;
+inline constexpr QPalette::ColorRole WindowText = QPalette::Text;
+// Text on an active title bar: drawn on the highlight colour, so the highlighted-text role.
+inline constexpr QPalette::ColorRole TitleBarText = QPalette::HighlightedText;
+// A window's border: the light grey between the face and its shadow.
+inline constexpr QPalette::ColorRole WindowBorder = QPalette::Midlight;
+
+// Gives `widget` a filled background of `role` from its own palette.
+void FillBackground(QWidget &widget, QPalette::ColorRole role);
+// Gives `widget` a filled background of one fixed colour.
+void FillBackground(QWidget &widget, const QColor &colour);
+
+} // namespace Appearance

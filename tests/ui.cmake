@@ -1,0 +1,5 @@
+# tests of the window's appearance, the cover, the web links and the appeal
+quillfen_add_test(tst_layout SOURCES tst_layout.cpp ALBUM)
+quillfen_add_test(tst_windowactions SOURCES tst_windowactions.cpp ALBUM)
+quillfen_add_test(tst_desktoplinks SOURCES tst_desktoplinks.cpp)
+add_dependencies(tst_desktoplinks TheQuillfen)
