@@ -143,6 +143,11 @@ bool MpvPlayer::start(QString *error)
         return abandon(QStringLiteral("audio output list \"%1\": %2")
                            .arg(m_options.audioOutputs, errorText(result)));
 
+    if (m_options.untimedNullOutput) {
+        if (const int result = mpv_set_option_string(mpv, "ao-null-untimed", "yes"); result < 0)
+            return abandon(QStringLiteral("option ao-null-untimed: %1").arg(errorText(result)));
+    }
+
     if (const int result = mpv_initialize(mpv); result < 0)
         return abandon(QStringLiteral("initialisation failed: %1").arg(errorText(result)));
 
@@ -395,6 +400,9 @@ void MpvPlayer::stopEngine()
 
 void MpvPlayer::setPosition(double seconds)
 {
+    // When sound starts; start-up benchmarks enable quillfen.player.debug to see it.
+    if (m_position <= 0 && seconds > 0)
+        qCDebug(lcPlayer, "playing %s at %.3f s", qUtf8Printable(m_fileName), seconds);
     m_position = seconds;
     m_controls->setPosition(seconds);
 }
