@@ -1,0 +1,205 @@
+// Soak: the whole window (real rules, real staging, real libmpv) plays the album
+// round and round in repeat-album mode on the null output, decoding faster than
+// real time, and reports per loop what the process holds. Nothing may grow.
+//
+//   soak [loops=50] [monitor-interval-ms=150]
+//
+// The monitor ticks faster than the program's 1.5 s so that a loop takes seconds,
+// not the album's length; the interval must stay long enough for a track to start
+// between two ticks, or the monitor takes a track that has not started yet for
+// one that has ended (reported as a skip).
+#include "app/TheQuillfen.h"
+#include "tracks/TrackCatalogue.h"
+#include "tracks/TrackStore.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+struct Sample
+{
+    long peakRssKiB = 0;
+    long rssKiB = 0;
+    int fds = 0;
+    int threads = 0;
+};
+
+long statusField(const QByteArray &status, const char *name)
+{
+    for (const QByteArray &line : status.split('\n')) {
+        if (line.startsWith(name))
+            return line.mid(qstrlen(name)).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+Sample sample()
+{
+    QFile file(QStringLiteral("/proc/self/status"));
+    const QByteArray status = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    Sample s;
+    s.peakRssKiB = statusField(status, "VmHWM:");
+    s.rssKiB = statusField(status, "VmRSS:");
+    s.threads = int(statusField(status, "Threads:"));
+    s.fds = int(QDir(QStringLiteral("/proc/self/fd"))
+                    .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                    .size());
+    return s;
+}
+
+// Starts a new peak-RSS window, so that each loop reports its own peak.
+void resetPeakRss()
+{
+    QFile file(QStringLiteral("/proc/self/clear_refs"));
+    if (file.open(QIODevice::WriteOnly))
+        file.write("5");
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Least-squares slope of ys over their index.
+double slope(const std::vector<double> &ys)
+{
+    const double n = double(ys.size());
+    if (n < 2)
+        return 0;
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (std::size_t i = 0; i < ys.size(); ++i) {
+        sx += double(i);
+        sy += ys[i];
+        sxx += double(i) * double(i);
+        sxy += double(i) * ys[i];
+    }
+    return (n * sxy - sx * sy) / (n * sxx - sx * sx);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    const QStringList args = app.arguments();
+    const int loops = args.size() > 1 ? args.at(1).toInt() : 50;
+    const int interval = args.size() > 2 ? args.at(2).toInt() : 150;
+    if (loops < 2 || interval < 10) {
+        std::fprintf(stderr, "usage: soak [loops>=2] [monitor-interval-ms>=10]\n");
+        return 2;
+    }
+
+    QTemporaryDir dir;
+    QTemporaryDir fallback;
+    if (!dir.isValid() || !fallback.isValid()) {
+        std::fprintf(stderr, "soak: no temporary directory\n");
+        return 1;
+    }
+    TheQuillfen::Options options;
+    options.player.audioOutputs = QStringLiteral("null");
+    options.player.untimedNullOutput = true;
+    options.scratchDirectory = dir.path();
+    options.fallbackDirectory = fallback.path();
+    TheQuillfen window(options);
+    QString error;
+    if (!window.Load(&error)) {
+        std::fprintf(stderr, "soak: %s\n", qUtf8Printable(error));
+        return 1;
+    }
+    window.show();
+    window.Command5->click(); // repeat album, from track 1
+    window.Timer1->setInterval(interval);
+
+    const QString scratch = window.store().scratchPath();
+    const PlayerState &state = window.rules().state();
+    int track = state.TrackNumber;
+    int loop = 0;
+    int changes = 0;
+    int badBytes = 0;
+    int skips = 0;
+    int strayFiles = 0;
+    std::vector<Sample> perLoop;
+    const Sample start = sample();
+    resetPeakRss();
+    QElapsedTimer clock;
+    clock.start();
+
+    std::printf("soak: %d loops of %d tracks, monitor every %d ms, scratch in %s\n", loops,
+                TrackCatalogue::TrackCount, interval, qUtf8Printable(dir.path()));
+    std::printf("start: rss %ld KiB, fds %d, threads %d\n", start.rssKiB, start.fds,
+                start.threads);
+    std::printf("%5s %12s %10s %5s %8s %8s\n", "loop", "peak RSS KiB", "RSS KiB", "fds", "threads",
+                "seconds");
+
+    // Runs after the window's own monitor tick, which was connected first.
+    QObject::connect(window.Timer1, &QTimer::timeout, &app, [&] {
+        if (state.TrackNumber == track)
+            return;
+        const int expected = track % TrackCatalogue::TrackCount + 1;
+        if (state.TrackNumber != expected)
+            ++skips;
+        track = state.TrackNumber;
+        ++changes;
+        const QByteArray bytes = readAll(scratch);
+        if (bytes != TrackStore::resourceBytes(TrackCatalogue::ResourceId(track)).toByteArray()) {
+            ++badBytes;
+            std::printf("  change %d: the scratch file does not hold track %d\n", changes, track);
+        }
+        if (QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                       | QDir::NoDotAndDotDot)
+            != QStringList{QStringLiteral("xxxx.mp3")})
+            ++strayFiles;
+        if (track != 1)
+            return;
+        ++loop;
+        const Sample s = sample();
+        perLoop.push_back(s);
+        std::printf("%5d %12ld %10ld %5d %8d %8.1f\n", loop, s.peakRssKiB, s.rssKiB, s.fds,
+                    s.threads, double(clock.elapsed()) / 1000.0);
+        std::fflush(stdout);
+        resetPeakRss();
+        if (loop == loops)
+            app.quit();
+    });
+    app.exec();
+
+    const Sample end = sample();
+    window.close();
+
+    // The first loop warms caches and allocator pools; growth is judged after it.
+    std::vector<double> peaks;
+    for (std::size_t i = 1; i < perLoop.size(); ++i)
+        peaks.push_back(double(perLoop[i].peakRssKiB));
+    const double peakSlope = slope(peaks);
+    const auto [low, high] = std::minmax_element(peaks.begin(), peaks.end());
+    const double spread = peaks.empty() ? 0 : *high - *low;
+
+    std::printf("end:   rss %ld KiB, fds %d, threads %d\n", end.rssKiB, end.fds, end.threads);
+    std::printf("track changes %d, scratch byte checks failed %d, stray files %d, skipped tracks "
+                "%d\n",
+                changes, badBytes, strayFiles, skips);
+    std::printf("peak RSS from loop 2 on: %.0f..%.0f KiB, trend %+.1f KiB per loop\n",
+                peaks.empty() ? 0 : *low, peaks.empty() ? 0 : *high, peakSlope);
+
+    // Growth: a steady upward trend of the peak, or any descriptor or thread kept.
+    const bool rssGrows = peakSlope > 16.0 && spread > 1024.0;
+    const bool ok = badBytes == 0 && strayFiles == 0 && skips == 0 && end.fds <= start.fds
+        && end.threads <= start.threads && !rssGrows;
+    std::printf("%s\n", ok ? "PASS: nothing grew" : "FAIL");
+    return ok ? 0 : 1;
+}
