@@ -88,13 +88,19 @@ int main(int argc, char *argv[])
     const QByteArray reference = QFile::encodeName(dir.filePath(QStringLiteral("plain.mp3")));
     QRadioButton *button = window.trackButton(largest);
 
-    std::vector<double> click, plain;
+    std::vector<double> click, staging, plain;
     QElapsedTimer timer;
     for (int i = 0; i < repetitions; ++i) {
         timer.start();
         button->click();
         click.push_back(double(timer.nsecsElapsed()) / 1e6);
         // Let the engine open the file, as it would before a listener's next click.
+        QTest::qWait(100);
+
+        // The staging step alone, to tell its share from the player's.
+        timer.start();
+        window.store().stage(largest);
+        staging.push_back(double(timer.nsecsElapsed()) / 1e6);
         QTest::qWait(100);
 
         timer.start();
@@ -111,7 +117,7 @@ int main(int argc, char *argv[])
     }
     std::printf("track %d, %lld bytes, %d repetitions\n", largest,
                 static_cast<long long>(bytes.size()), repetitions);
-    std::printf("select_track_ms %.3f\nplain_write_ms %.3f\nratio %.2f\n", median(click),
-                median(plain), median(click) / median(plain));
+    std::printf("select_track_ms %.3f\nstage_only_ms %.3f\nplain_write_ms %.3f\nratio %.2f\n",
+                median(click), median(staging), median(plain), median(click) / median(plain));
     return 0;
 }

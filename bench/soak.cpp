@@ -23,6 +23,8 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <cstring>
+#include <malloc.h>
 #include <vector>
 
 namespace {
@@ -33,6 +35,9 @@ struct Sample
     long rssKiB = 0;
     int fds = 0;
     int threads = 0;
+    // Bytes the allocator has handed out and not had back: grows with a leak, not
+    // with fragmentation.
+    long heapInUseKiB = 0;
 };
 
 long statusField(const QByteArray &status, const char *name)
@@ -52,6 +57,7 @@ Sample sample()
     s.peakRssKiB = statusField(status, "VmHWM:");
     s.rssKiB = statusField(status, "VmRSS:");
     s.threads = int(statusField(status, "Threads:"));
+    s.heapInUseKiB = long(mallinfo2().uordblks / 1024);
     s.fds = int(QDir(QStringLiteral("/proc/self/fd"))
                     .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
                     .size());
@@ -66,10 +72,14 @@ void resetPeakRss()
         file.write("5");
 }
 
-QByteArray readAll(const QString &path)
+// Compared through a mapping, so that the check itself puts no megabytes on the heap.
+bool holdsExactly(const QString &path, QByteArrayView expected)
 {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    if (!file.open(QIODevice::ReadOnly) || file.size() != expected.size())
+        return false;
+    const uchar *bytes = file.map(0, file.size());
+    return bytes && std::memcmp(bytes, expected.data(), std::size_t(expected.size())) == 0;
 }
 
 // Least-squares slope of ys over their index.
@@ -134,17 +144,16 @@ int main(int argc, char *argv[])
     int skips = 0;
     int strayFiles = 0;
     std::vector<Sample> perLoop;
-    const Sample start = sample();
+    // Taken at the first track change, when the engine runs all its threads.
+    Sample start;
     resetPeakRss();
     QElapsedTimer clock;
     clock.start();
 
     std::printf("soak: %d loops of %d tracks, monitor every %d ms, scratch in %s\n", loops,
                 TrackCatalogue::TrackCount, interval, qUtf8Printable(dir.path()));
-    std::printf("start: rss %ld KiB, fds %d, threads %d\n", start.rssKiB, start.fds,
-                start.threads);
-    std::printf("%5s %12s %10s %5s %8s %8s\n", "loop", "peak RSS KiB", "RSS KiB", "fds", "threads",
-                "seconds");
+    std::printf("%5s %12s %10s %11s %5s %8s %8s\n", "loop", "peak RSS KiB", "RSS KiB",
+                "heap KiB", "fds", "threads", "seconds");
 
     // Runs after the window's own monitor tick, which was connected first.
     QObject::connect(window.Timer1, &QTimer::timeout, &app, [&] {
@@ -154,9 +163,12 @@ int main(int argc, char *argv[])
         if (state.TrackNumber != expected)
             ++skips;
         track = state.TrackNumber;
-        ++changes;
-        const QByteArray bytes = readAll(scratch);
-        if (bytes != TrackStore::resourceBytes(TrackCatalogue::ResourceId(track)).toByteArray()) {
+        if (++changes == 1) {
+            start = sample();
+            std::printf("start: rss %ld KiB, fds %d, threads %d\n", start.rssKiB, start.fds,
+                        start.threads);
+        }
+        if (!holdsExactly(scratch, TrackStore::resourceBytes(TrackCatalogue::ResourceId(track)))) {
             ++badBytes;
             std::printf("  change %d: the scratch file does not hold track %d\n", changes, track);
         }
@@ -169,8 +181,8 @@ int main(int argc, char *argv[])
         ++loop;
         const Sample s = sample();
         perLoop.push_back(s);
-        std::printf("%5d %12ld %10ld %5d %8d %8.1f\n", loop, s.peakRssKiB, s.rssKiB, s.fds,
-                    s.threads, double(clock.elapsed()) / 1000.0);
+        std::printf("%5d %12ld %10ld %11ld %5d %8d %8.1f\n", loop, s.peakRssKiB, s.rssKiB,
+                    s.heapInUseKiB, s.fds, s.threads, double(clock.elapsed()) / 1000.0);
         std::fflush(stdout);
         resetPeakRss();
         if (loop == loops)
@@ -182,9 +194,11 @@ int main(int argc, char *argv[])
     window.close();
 
     // The first loop warms caches and allocator pools; growth is judged after it.
-    std::vector<double> peaks;
-    for (std::size_t i = 1; i < perLoop.size(); ++i)
+    std::vector<double> peaks, heap;
+    for (std::size_t i = 1; i < perLoop.size(); ++i) {
         peaks.push_back(double(perLoop[i].peakRssKiB));
+        heap.push_back(double(perLoop[i].heapInUseKiB));
+    }
     const double peakSlope = slope(peaks);
     const auto [low, high] = std::minmax_element(peaks.begin(), peaks.end());
     const double spread = peaks.empty() ? 0 : *high - *low;
@@ -193,13 +207,31 @@ int main(int argc, char *argv[])
     std::printf("track changes %d, scratch byte checks failed %d, stray files %d, skipped tracks "
                 "%d\n",
                 changes, badBytes, strayFiles, skips);
-    std::printf("peak RSS from loop 2 on: %.0f..%.0f KiB, trend %+.1f KiB per loop\n",
-                peaks.empty() ? 0 : *low, peaks.empty() ? 0 : *high, peakSlope);
+    std::printf("peak RSS from loop 2 on: %.0f..%.0f KiB, trend %+.1f KiB per loop; heap in use "
+                "trend %+.1f KiB per loop\n",
+                peaks.empty() ? 0 : *low, peaks.empty() ? 0 : *high, peakSlope, slope(heap));
 
-    // Growth: a steady upward trend of the peak, or any descriptor or thread kept.
+    // The engine starts and ends a decoder thread around each file, so threads and
+    // descriptors are judged by the most seen in a loop: no more in the later half
+    // of the run than in the earlier half.
+    const auto most = [&perLoop](std::size_t from, std::size_t to, int Sample::*field) {
+        int m = 0;
+        for (std::size_t i = from; i < to && i < perLoop.size(); ++i)
+            m = std::max(m, perLoop[i].*field);
+        return m;
+    };
+    const std::size_t half = perLoop.size() / 2;
+    const bool fdsGrow = most(half, perLoop.size(), &Sample::fds) > most(0, half, &Sample::fds)
+        || end.fds > start.fds;
+    const bool threadsGrow =
+        most(half, perLoop.size(), &Sample::threads) > most(0, half, &Sample::threads);
+    // A steady upward trend of the peak, beyond the allocator's wobble.
     const bool rssGrows = peakSlope > 16.0 && spread > 1024.0;
-    const bool ok = badBytes == 0 && strayFiles == 0 && skips == 0 && end.fds <= start.fds
-        && end.threads <= start.threads && !rssGrows;
+    std::printf("most fds per loop, earlier/later half: %d/%d; most threads: %d/%d\n",
+                most(0, half, &Sample::fds), most(half, perLoop.size(), &Sample::fds),
+                most(0, half, &Sample::threads), most(half, perLoop.size(), &Sample::threads));
+    const bool ok = badBytes == 0 && strayFiles == 0 && skips == 0 && !fdsGrow && !threadsGrow
+        && !rssGrows;
     std::printf("%s\n", ok ? "PASS: nothing grew" : "FAIL");
     return ok ? 0 : 1;
 }

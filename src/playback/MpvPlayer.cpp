@@ -16,7 +16,7 @@
 #include <cstring>
 #include <utility>
 
-Q_LOGGING_CATEGORY(lcPlayer, "quillfen.player")
+Q_LOGGING_CATEGORY(lcPlayer, "quillfen.player", QtInfoMsg)
 
 namespace {
 
