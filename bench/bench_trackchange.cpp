@@ -88,13 +88,20 @@ int main(int argc, char *argv[])
     const QByteArray reference = QFile::encodeName(dir.filePath(QStringLiteral("plain.mp3")));
     QRadioButton *button = window.trackButton(largest);
 
-    std::vector<double> click, staging, plain;
+    std::vector<double> click, handOver, staging, plain;
     QElapsedTimer timer;
     for (int i = 0; i < repetitions; ++i) {
         timer.start();
         button->click();
         click.push_back(double(timer.nsecsElapsed()) / 1e6);
         // Let the engine open the file, as it would before a listener's next click.
+        QTest::qWait(100);
+
+        // The player's part alone: let go of the scratch file, then open it again.
+        timer.start();
+        window.MediaPlayer1->SetFileName(window.store().placeholderPath());
+        window.MediaPlayer1->SetFileName(window.store().scratchPath());
+        handOver.push_back(double(timer.nsecsElapsed()) / 1e6);
         QTest::qWait(100);
 
         // The staging step alone, to tell its share from the player's.
@@ -117,7 +124,9 @@ int main(int argc, char *argv[])
     }
     std::printf("track %d, %lld bytes, %d repetitions\n", largest,
                 static_cast<long long>(bytes.size()), repetitions);
-    std::printf("select_track_ms %.3f\nstage_only_ms %.3f\nplain_write_ms %.3f\nratio %.2f\n",
-                median(click), median(staging), median(plain), median(click) / median(plain));
+    std::printf("select_track_ms %.3f\nplayer_only_ms %.3f\nstage_only_ms %.3f\n"
+                "plain_write_ms %.3f\nratio %.2f\n",
+                median(click), median(handOver), median(staging), median(plain),
+                median(click) / median(plain));
     return 0;
 }
