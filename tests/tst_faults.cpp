@@ -80,14 +80,15 @@ int stagedTrack(const QString &path)
 qint64 readOffset(qint64 pid, const QString &path)
 {
     const QString fdDir = QStringLiteral("/proc/%1/fd").arg(pid);
-    const QStringList fds = QDir(fdDir).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    static const QRegularExpression offset(QStringLiteral("^pos:\\s*(\\d+)"),
+                                           QRegularExpression::MultilineOption);
+    const QStringList fds =
+        QDir(fdDir).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
     for (const QString &fd : fds) {
         if (QFile::symLinkTarget(fdDir + u'/' + fd) != path)
             continue;
         const QByteArray info = readFile(QStringLiteral("/proc/%1/fdinfo/%2").arg(pid).arg(fd));
-        const QRegularExpressionMatch match =
-            QRegularExpression(QStringLiteral("^pos:\\s*(\\d+)"), QRegularExpression::MultilineOption)
-                .match(QString::fromLatin1(info));
+        const QRegularExpressionMatch match = offset.match(QString::fromLatin1(info));
         if (match.hasMatch())
             return match.captured(1).toLongLong();
     }
@@ -138,7 +139,7 @@ void FaultTest::init()
     QVERIFY2(m_root->isValid(), qPrintable(m_root->errorString()));
     // The player reports paths as getcwd() gives them: canonical.
     const QString root = QFileInfo(m_root->path()).canonicalFilePath();
-    m_work = root + QLatin1String("/work");
+    m_work = root + QLatin1String("/current");
     m_runtime = root + QLatin1String("/runtime");
     m_elsewhere = root + QLatin1String("/elsewhere");
     for (const QString &dir : {m_work, m_runtime, m_elsewhere})
