@@ -309,6 +309,8 @@ void TheQuillfen::closeEvent(QCloseEvent *event)
 
 void TheQuillfen::showProblem(const QString &message)
 {
+    // Also on stderr, where a session log or a terminal keeps it after the box is gone.
+    qWarning("TheQuillfen: %s", qUtf8Printable(message));
     // One box, reused: a fault that repeats at every track must not pile up windows.
     if (!m_problemBox) {
         m_problemBox = new QMessageBox(QMessageBox::Warning, QStringLiteral("The Quillfen"),

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -36,6 +37,10 @@ int main(int argc, char *argv[])
                              "is set). Start it from a desktop session.\n");
         return 1;
     }
+
+    // Past a file-size limit a write then fails with EFBIG, which staging reports
+    // like a full disk, instead of the signal killing the program.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TheQuillfen"));

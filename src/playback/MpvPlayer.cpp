@@ -16,7 +16,7 @@
 #include <cstring>
 #include <utility>
 
-Q_LOGGING_CATEGORY(lcPlayer, "quillfen.player")
+Q_LOGGING_CATEGORY(lcPlayer, "quillfen.player", QtInfoMsg)
 
 namespace {
 
@@ -142,6 +142,11 @@ bool MpvPlayer::start(QString *error)
     if (const int result = mpv_set_option_string(mpv, "ao", outputs.constData()); result < 0)
         return abandon(QStringLiteral("audio output list \"%1\": %2")
                            .arg(m_options.audioOutputs, errorText(result)));
+
+    if (m_options.untimedNullOutput) {
+        if (const int result = mpv_set_option_string(mpv, "ao-null-untimed", "yes"); result < 0)
+            return abandon(QStringLiteral("option ao-null-untimed: %1").arg(errorText(result)));
+    }
 
     if (const int result = mpv_initialize(mpv); result < 0)
         return abandon(QStringLiteral("initialisation failed: %1").arg(errorText(result)));
@@ -400,6 +405,9 @@ void MpvPlayer::stopEngine()
 
 void MpvPlayer::setPosition(double seconds)
 {
+    // When sound starts; start-up benchmarks enable quillfen.player.debug to see it.
+    if (m_position <= 0 && seconds > 0)
+        qCDebug(lcPlayer, "playing %s at %.3f s", qUtf8Printable(m_fileName), seconds);
     m_position = seconds;
     m_controls->setPosition(seconds);
 }

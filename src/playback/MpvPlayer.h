@@ -27,6 +27,8 @@ public:
     {
         // Outputs tried in order; the trailing null output keeps timing going without a device.
         QString audioOutputs = QStringLiteral("pipewire,pulse,alsa,jack,null");
+        // The null output decodes as fast as it can instead of in real time (soak runs).
+        bool untimedNullOutput = false;
     };
 
     // Two constructors rather than `Options options = {}`: a default argument
