@@ -80,6 +80,7 @@ private slots:
     void removeScratch_removesNameNotTarget_data();
     void removeScratch_removesNameNotTarget();
     void stageAndRemove_fail_whenDirectoryAtScratchName();
+    void removeInterruptedStaging_removesOnlyItsTemporaries();
     void store_usesCurrentDirectory_byDefault();
     void store_usesFallback_whenPreferredReadOnly_data();
     void store_usesFallback_whenPreferredReadOnly();
@@ -340,6 +341,26 @@ void TstTrackStore::removeScratch_removesNameNotTarget()
     QVERIFY(!existsNoFollow(store.scratchPath()));
     QCOMPARE(readFile(victim), precious);
     QCOMPARE(leftovers(dir), QStringList());
+}
+
+void TstTrackStore::removeInterruptedStaging_removesOnlyItsTemporaries()
+{
+    const QString dir = makeDir(QStringLiteral("stage"));
+    TrackStore store(dir, makeDir(QStringLiteral("fallback")));
+    QVERIFY(store.stage(2));
+    // What a staging killed half-way leaves, beside names that only look alike.
+    const QStringList interrupted = {"xxxx.mp3.a1B2c3", "xxxx.mp3.ZZZZZZ"};
+    const QStringList kept = {"xxxx.mp3.part", "xxxx.mp3.a1B2c3d", "xxxx.mp3.a1-2c3",
+                              "yyyy.mp3.a1B2c3", "xxxx.mp3"};
+    for (const QString &name : interrupted + kept.mid(0, 4))
+        QVERIFY(writeFile(dir + QLatin1Char('/') + name, "partial"));
+
+    store.removeInterruptedStaging();
+
+    QStringList expected = kept;
+    expected.sort();
+    QCOMPARE(leftovers(dir), expected);
+    QCOMPARE(readFile(store.scratchPath()), trackBytes(2));
 }
 
 void TstTrackStore::stageAndRemove_fail_whenDirectoryAtScratchName()

@@ -107,13 +107,15 @@ void WindowTest::Load_runsStartUpSequence_andPlaysTrackOne()
 
 void WindowTest::Load_removesStaleScratchFile()
 {
-    {
-        QFile stale(scratchPath());
-        QVERIFY(stale.open(QIODevice::WriteOnly));
-        stale.write(QByteArray(8 * 1024 * 1024, 'x'));
-    }
+    // Left by a run that was killed, once while playing and once while staging.
+    QVERIFY(writeFile(scratchPath(), QByteArray(8 * 1024 * 1024, 'x')));
+    const QString interrupted = scratchPath() + QStringLiteral(".Qx7pZ2");
+    QVERIFY(writeFile(interrupted, QByteArray(1024, 'x')));
+
     load();
+
     QVERIFY(readFile(scratchPath()) == trackBytes(1));
+    QVERIFY(!QFile::exists(interrupted));
 }
 
 void WindowTest::modeLabel_runsItsCommand_data()

@@ -277,6 +277,7 @@ bool TheQuillfen::Load(QString *error)
     QString removeError;
     if (!m_store.removeScratch(&removeError))
         showProblem(removeError);
+    m_store.removeInterruptedStaging();
     Label5->setText(QStringLiteral("Mode: "));
     Picture1->setPicture(Picture2->picture());
     m_rules.state().LastPosition = -1;

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QResource>
 #include <QStringList>
 
@@ -172,6 +173,22 @@ bool TrackStore::removeScratch(QString *error)
         return false;
     }
     return true;
+}
+
+void TrackStore::removeInterruptedStaging()
+{
+    // The names mkostemp gives: the scratch name, a dot and six letters or digits.
+    static const QRegularExpression temporaryName(
+        QRegularExpression::anchoredPattern(QRegularExpression::escape(QLatin1String(ScratchFile))
+                                            + QStringLiteral("\\.[A-Za-z0-9]{6}")));
+    const QDir dir(m_dir);
+    const QStringList candidates =
+        dir.entryList({QLatin1String(ScratchFile) + QStringLiteral(".??????")},
+                      QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : candidates) {
+        if (temporaryName.match(name).hasMatch())
+            removeName(dir.filePath(name));
+    }
 }
 
 bool TrackStore::stage(int track, QString *error)

@@ -40,6 +40,10 @@ public:
     // when it exists and cannot be deleted (a directory, for instance).
     bool removeScratch(QString *error = nullptr);
 
+    // Deletes temporaries that a staging cut short (the process killed mid-write)
+    // left beside the scratch file. Run once at start-up.
+    void removeInterruptedStaging();
+
     // Writes track n's bytes into the scratch file through a new temporary file and
     // a rename, replacing whatever is at the name (a stale file, a link) without
     // following it. Either the scratch file then holds exactly those bytes, or (on
