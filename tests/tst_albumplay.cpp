@@ -4,6 +4,7 @@
 // to near their end so that each ending comes within seconds.
 #include "app/TheQuillfen.h"
 #include "support/TestFiles.h"
+#include "support/WindowFixture.h"
 #include "ui/ClickableLabel.h"
 
 #include <QDir>
@@ -44,34 +45,27 @@ private:
     void click(const char *name);
     void seekNearEnd();
 
-    QString m_startDir;
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TemporaryCurrentDir> m_dir;
     std::unique_ptr<TheQuillfen> m_window;
 };
 
 void AlbumPlayTest::initTestCase()
 {
     std::setlocale(LC_NUMERIC, "C");
-    m_startDir = QDir::currentPath();
 }
 
 void AlbumPlayTest::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
+    m_dir = std::make_unique<TemporaryCurrentDir>();
     QVERIFY(m_dir->isValid());
-    QVERIFY(QDir::setCurrent(m_dir->path()));
-    TheQuillfen::Options options;
-    options.player.audioOutputs = QStringLiteral("null");
-    m_window = std::make_unique<TheQuillfen>(options);
-    QString error;
-    QVERIFY2(m_window->Load(&error), qPrintable(error));
+    const QString error = loadWindow(m_window);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
     m_window->show();
 }
 
 void AlbumPlayTest::cleanup()
 {
     m_window.reset();
-    QDir::setCurrent(m_startDir);
     m_dir.reset();
 }
 

@@ -2,6 +2,7 @@
 // player's play/pause button.
 #include "app/TheQuillfen.h"
 #include "support/TestFiles.h"
+#include "support/WindowFixture.h"
 #include "ui/ClickableLabel.h"
 #include "ui/Plea.h"
 
@@ -29,27 +30,21 @@ private slots:
 private:
     QString scratchPath() const { return m_dir->filePath(QStringLiteral("xxxx.mp3")); }
 
-    QString m_startDir;
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TemporaryCurrentDir> m_dir;
     std::unique_ptr<TheQuillfen> m_window;
 };
 
 void KeyboardTest::initTestCase()
 {
     std::setlocale(LC_NUMERIC, "C");
-    m_startDir = QDir::currentPath();
 }
 
 void KeyboardTest::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
+    m_dir = std::make_unique<TemporaryCurrentDir>();
     QVERIFY(m_dir->isValid());
-    QVERIFY(QDir::setCurrent(m_dir->path()));
-    TheQuillfen::Options options;
-    options.player.audioOutputs = QStringLiteral("null");
-    m_window = std::make_unique<TheQuillfen>(options);
-    QString error;
-    QVERIFY2(m_window->Load(&error), qPrintable(error));
+    const QString error = loadWindow(m_window);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     QTRY_VERIFY_WITH_TIMEOUT(m_window->MediaPlayer1->GetCurrentPosition() > 0.1, 15000);
@@ -58,7 +53,6 @@ void KeyboardTest::init()
 void KeyboardTest::cleanup()
 {
     m_window.reset();
-    QDir::setCurrent(m_startDir);
     m_dir.reset();
 }
 

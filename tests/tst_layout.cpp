@@ -3,6 +3,7 @@
 // and Tab order, and the window's own frame, against the layout the window is
 // drawn to.
 #include "app/TheQuillfen.h"
+#include "support/WindowFixture.h"
 #include "ui/ClickableLabel.h"
 #include "ui/PictureBox.h"
 
@@ -66,10 +67,8 @@ private:
 
 void LayoutTest::init()
 {
-    TheQuillfen::Options options;
-    options.player.audioOutputs = QStringLiteral("null");
     // No start-up: what the window is at its creation.
-    m_window = std::make_unique<TheQuillfen>(options);
+    m_window = std::make_unique<TheQuillfen>(silentWindowOptions());
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
 }

@@ -1,9 +1,9 @@
 // The end-of-track monitor and the elapsed-time text, over a fake player whose
 // position the test sets, with ticks called directly.
-#include "support/TestFiles.h"
 #include "playback/ElapsedTime.h"
 #include "playback/PlayerRules.h"
 #include "support/FakePlayer.h"
+#include "support/TestFiles.h"
 #include "tracks/TrackStore.h"
 
 #include <QFile>

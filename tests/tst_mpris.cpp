@@ -4,6 +4,7 @@
 #include "desktop/Mpris.h"
 #include "support/PlayerEnvironment.h"
 #include "support/TestFiles.h"
+#include "support/WindowFixture.h"
 #include "ui/ClickableLabel.h"
 
 #include <QDBusArgument>
@@ -83,9 +84,8 @@ private:
     QString scratchPath() const { return m_dir->filePath(QStringLiteral("xxxx.mp3")); }
     void clickLabel(const QString &name);
 
-    QString m_startDir;
     QTemporaryDir m_runtimeDir;
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TemporaryCurrentDir> m_dir;
     std::unique_ptr<TheQuillfen> m_window;
     std::unique_ptr<Mpris> m_mpris;
     std::unique_ptr<BusListener> m_listener;
@@ -94,7 +94,6 @@ private:
 void MprisTest::initTestCase()
 {
     std::setlocale(LC_NUMERIC, "C");
-    m_startDir = QDir::currentPath();
     if (!QDBusConnection::sessionBus().isConnected())
         QSKIP("No session bus: run this test under dbus-run-session (package dbus).");
     if (QStandardPaths::findExecutable(QStringLiteral("playerctl")).isEmpty())
@@ -106,15 +105,10 @@ void MprisTest::initTestCase()
 
 void MprisTest::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
+    m_dir = std::make_unique<TemporaryCurrentDir>();
     QVERIFY(m_dir->isValid());
-    QVERIFY(QDir::setCurrent(m_dir->path()));
-
-    TheQuillfen::Options options;
-    options.player.audioOutputs = QStringLiteral("null");
-    m_window = std::make_unique<TheQuillfen>(options);
-    QString error;
-    QVERIFY2(m_window->Load(&error), qPrintable(error));
+    const QString error = loadWindow(m_window);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
 
@@ -137,7 +131,6 @@ void MprisTest::cleanup()
     m_listener.reset();
     m_mpris.reset();
     m_window.reset();
-    QDir::setCurrent(m_startDir);
     m_dir.reset();
 }
 

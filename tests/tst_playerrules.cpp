@@ -1,8 +1,8 @@
 // The play-mode commands, the current-track routine and track staging, over a
 // fake player and the real track store in a temporary directory.
-#include "support/TestFiles.h"
 #include "playback/PlayerRules.h"
 #include "support/FakePlayer.h"
+#include "support/TestFiles.h"
 #include "tracks/TrackStore.h"
 
 #include <QDir>

@@ -1,7 +1,8 @@
 // The main window with the real engine on the null audio output, in a temporary
 // current directory: start-up, the mode labels, the track buttons and closing.
-#include "support/TestFiles.h"
 #include "app/TheQuillfen.h"
+#include "support/TestFiles.h"
+#include "support/WindowFixture.h"
 #include "ui/ClickableLabel.h"
 #include "ui/PictureBox.h"
 #include "ui/Plea.h"
@@ -16,17 +17,6 @@
 #include <QTest>
 
 #include <clocale>
-
-namespace {
-
-TheQuillfen::Options silentOptions()
-{
-    TheQuillfen::Options options;
-    options.player.audioOutputs = QStringLiteral("null");
-    return options;
-}
-
-} // namespace
 
 class WindowTest : public QObject
 {
@@ -50,36 +40,31 @@ private:
     void load();
     QString scratchPath() const { return m_dir->filePath(QStringLiteral("xxxx.mp3")); }
 
-    QString m_startDir;
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TemporaryCurrentDir> m_dir;
     std::unique_ptr<TheQuillfen> m_window;
 };
 
 void WindowTest::initTestCase()
 {
     std::setlocale(LC_NUMERIC, "C");
-    m_startDir = QDir::currentPath();
 }
 
 void WindowTest::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
+    m_dir = std::make_unique<TemporaryCurrentDir>();
     QVERIFY(m_dir->isValid());
-    QVERIFY(QDir::setCurrent(m_dir->path()));
 }
 
 void WindowTest::cleanup()
 {
     m_window.reset();
-    QDir::setCurrent(m_startDir);
     m_dir.reset();
 }
 
 void WindowTest::load()
 {
-    m_window = std::make_unique<TheQuillfen>(silentOptions());
-    QString error;
-    QVERIFY2(m_window->Load(&error), qPrintable(error));
+    const QString error = loadWindow(m_window);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
 }

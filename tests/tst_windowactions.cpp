@@ -3,6 +3,7 @@
 // picture identity, the links hand the band's addresses to the desktop through a
 // recording opener, and the appeal comes and goes while the album plays on.
 #include "app/TheQuillfen.h"
+#include "support/WindowFixture.h"
 #include "ui/ClickableLabel.h"
 #include "ui/PictureBox.h"
 #include "ui/Plea.h"
@@ -54,8 +55,7 @@ private:
     void createWindow(bool load);
     void waitForPlayback();
 
-    QString m_startDir;
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TemporaryCurrentDir> m_dir;
     std::unique_ptr<TheQuillfen> m_window;
     QList<OpenedAddress> m_opened;
 };
@@ -63,29 +63,24 @@ private:
 void WindowActionsTest::initTestCase()
 {
     std::setlocale(LC_NUMERIC, "C");
-    m_startDir = QDir::currentPath();
 }
 
 void WindowActionsTest::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
+    m_dir = std::make_unique<TemporaryCurrentDir>();
     QVERIFY(m_dir->isValid());
-    QVERIFY(QDir::setCurrent(m_dir->path()));
     m_opened.clear();
 }
 
 void WindowActionsTest::cleanup()
 {
     m_window.reset();
-    QDir::setCurrent(m_startDir);
     m_dir.reset();
 }
 
 void WindowActionsTest::createWindow(bool load)
 {
-    TheQuillfen::Options options;
-    options.player.audioOutputs = QStringLiteral("null");
-    m_window = std::make_unique<TheQuillfen>(options);
+    m_window = std::make_unique<TheQuillfen>(silentWindowOptions());
     m_window->setUrlOpener([this](QWidget *owner, const QUrl &url, qint16 showCommand) {
         m_opened.append({owner, url, showCommand});
     });
