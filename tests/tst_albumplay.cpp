@@ -144,6 +144,7 @@ void AlbumPlayTest::repeatTrack_replaysSameTrackFromStart()
 void AlbumPlayTest::listenersPause_isNotAnEnding_andPlayResumes()
 {
     QTRY_VERIFY_WITH_TIMEOUT(player().GetCurrentPosition() > 0.5, EndingTimeout);
+    const int track = state().TrackNumber;
     auto *playPause = m_window->MediaPlayer1->findChild<QToolButton *>(QStringLiteral("PlayPause"));
     QVERIFY(playPause);
 
@@ -153,12 +154,12 @@ void AlbumPlayTest::listenersPause_isNotAnEnding_andPlayResumes()
     const double pausedAt = player().GetCurrentPosition();
     // Two monitor ticks see the same position: a paused track, not a finished one.
     QTest::qWait(3500);
-    QCOMPARE(state().TrackNumber, 1);
+    QCOMPARE(state().TrackNumber, track);
     QCOMPARE(player().GetCurrentPosition(), pausedAt);
 
     QTest::mouseClick(playPause, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(player().GetCurrentPosition() > pausedAt + 0.3, EndingTimeout);
-    QCOMPARE(state().TrackNumber, 1);
+    QCOMPARE(state().TrackNumber, track);
 }
 
 void AlbumPlayTest::display_showsElapsedTime_andOverwritesTypedText()

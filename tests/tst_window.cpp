@@ -15,6 +15,8 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
 #include <clocale>
 
@@ -29,6 +31,7 @@ private slots:
 
     void Load_runsStartUpSequence_andPlaysTrackOne();
     void Load_removesStaleScratchFile();
+    void Load_slowStart_leavesTrackOneAFullMonitorInterval();
     void modeLabel_runsItsCommand_data();
     void modeLabel_runsItsCommand();
     void trackButton_stagesAndPlaysItsTrack_data();
@@ -101,6 +104,22 @@ void WindowTest::Load_removesStaleScratchFile()
 
     QVERIFY(readFile(scratchPath()) == trackBytes(1));
     QVERIFY(!QFile::exists(interrupted));
+}
+
+void WindowTest::Load_slowStart_leavesTrackOneAFullMonitorInterval()
+{
+    m_window = std::make_unique<TheQuillfen>(silentWindowOptions());
+    // A machine busy for longer than a monitor interval between creation and start-up.
+    QThread::msleep(1700);
+    QString error;
+    QVERIFY2(m_window->Load(&error), qPrintable(error));
+
+    // No tick is overdue: track 1 gets a whole interval to begin before the first
+    // tick compares its position.
+    QVERIFY2(m_window->Timer1->remainingTime() > 1000,
+             qPrintable(QString::number(m_window->Timer1->remainingTime())));
+    QCOMPARE(m_window->Timer1->interval(), 1500);
+    QCOMPARE(m_window->Timer2->interval(), 10);
 }
 
 void WindowTest::modeLabel_runsItsCommand_data()

@@ -285,6 +285,10 @@ bool TheQuillfen::Load(QString *error)
     m_plea = new Plea(this);
     m_plea->show();
     Command1->click();
+    // Ticks count from here, not from the window's creation: a slow start-up must
+    // not leave a tick due at once, before track 1 has had time to begin.
+    Timer1->start();
+    Timer2->start();
     return true;
 }
 
