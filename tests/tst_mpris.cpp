@@ -224,8 +224,9 @@ void MprisTest::playbackCommands_actLikeThePlayersControls()
     }
     playerctl({ command });
     QCOMPARE(playerctl({ QStringLiteral("status") }), status);
-    // Held by the listener, a resting position is no end of track for the monitor.
-    QCOMPARE(m_window->MediaPlayer1->IsHeldByListener(), heldByListener);
+    // Held by the listener, a resting position is no end of track for the monitor;
+    // after play the hold ends once the position moves again.
+    QTRY_COMPARE(m_window->MediaPlayer1->IsHeldByListener(), heldByListener);
     QTRY_VERIFY(!m_listener->announced(QStringLiteral("PlaybackStatus")).isEmpty());
     QCOMPARE(m_listener->announced(QStringLiteral("PlaybackStatus")).last().toString(), status);
     if (status == QLatin1String("Playing")) {

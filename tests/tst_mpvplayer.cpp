@@ -461,13 +461,16 @@ void TestMpvPlayer::listenerPause_holdsPosition()
     QVERIFY(allEqual(sampler.values, held));
     QVERIFY(m_player->IsHeldByListener());
 
-    // The listener's play goes on from there.
+    // The listener's play goes on from there. Until the engine reports the
+    // position moving, the track still counts as held: a monitor tick in between
+    // must not take the resting position for an ending.
     press();
-    QVERIFY(!m_player->IsHeldByListener());
+    QVERIFY(m_player->IsHeldByListener());
     QVERIFY(playButtonSays("Pause"));
     const QList<double> resumed = readEveryPassUntil(*m_player, held + 0.2);
     QVERIFY(resumed.last() > held + 0.2);
     QVERIFY2(allAtLeast(resumed, held), "playback did not go on from where it was held");
+    QVERIFY(!m_player->IsHeldByListener());
 }
 
 void TestMpvPlayer::listenerStop_holds_andPlayStartsAgain()
@@ -483,9 +486,10 @@ void TestMpvPlayer::listenerStop_holds_andPlayStartsAgain()
     QVERIFY(playButtonSays("Play"));
 
     QTest::mouseClick(button("PlayPause"), Qt::LeftButton);
-    QVERIFY(!m_player->IsHeldByListener());
+    QVERIFY(m_player->IsHeldByListener()); // until the reloaded track reports a position
     const QString fault = describeRestartFault(readEveryPassUntil(*m_player, 0.5), before);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    QVERIFY(!m_player->IsHeldByListener());
 }
 
 void TestMpvPlayer::programCall_endsListenerHold_data()

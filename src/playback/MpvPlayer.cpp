@@ -177,7 +177,7 @@ bool MpvPlayer::start(QString *error)
 
 void MpvPlayer::SetFileName(const QString &name)
 {
-    m_heldByListener = false;
+    endListenerHold();
     const QFileInfo info(name);
     // Kept absolute: a later Play() reloads this very file, and an absolute path
     // is never taken by the engine for a protocol or for standard input ("-").
@@ -195,14 +195,26 @@ double MpvPlayer::GetCurrentPosition() const
 
 void MpvPlayer::Play()
 {
-    m_heldByListener = false;
+    endListenerHold();
     resume();
 }
 
 void MpvPlayer::Stop()
 {
-    m_heldByListener = false;
+    endListenerHold();
     stopEngine();
+}
+
+void MpvPlayer::endListenerHold()
+{
+    m_heldByListener = false;
+    m_releaseHoldPending = false;
+}
+
+void MpvPlayer::holdForListener()
+{
+    m_heldByListener = true;
+    m_releaseHoldPending = false;
 }
 
 bool MpvPlayer::IsHeldByListener() const
@@ -410,6 +422,10 @@ void MpvPlayer::setPosition(double seconds)
         qCDebug(lcPlayer, "playing %s at %.3f s", qUtf8Printable(m_fileName), seconds);
     m_position = seconds;
     m_controls->setPosition(seconds);
+    if (m_releaseHoldPending && seconds != m_heldAt) {
+        m_releaseHoldPending = false;
+        m_heldByListener = false;
+    }
 }
 
 void MpvPlayer::updatePlaying()
@@ -447,7 +463,13 @@ void MpvPlayer::fail(const QString &what)
 
 void MpvPlayer::controls_playRequested()
 {
-    m_heldByListener = false;
+    // The hold ends when the engine reports the position moving again, not at the
+    // click: a monitor tick in between would find the resting position unchanged
+    // and take the track for finished.
+    if (m_heldByListener) {
+        m_releaseHoldPending = true;
+        m_heldAt = m_position;
+    }
     resume();
 }
 
@@ -455,7 +477,7 @@ void MpvPlayer::controls_pauseRequested()
 {
     if (!m_mpv || m_failed || !m_fileActive)
         return;
-    m_heldByListener = true;
+    holdForListener();
     m_paused = true;
     updatePlaying();
     int yes = 1;
@@ -464,7 +486,7 @@ void MpvPlayer::controls_pauseRequested()
 
 void MpvPlayer::controls_stopRequested()
 {
-    m_heldByListener = true;
+    holdForListener();
     stopEngine();
 }
 

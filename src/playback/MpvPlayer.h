@@ -93,6 +93,9 @@ private:
     bool check(int result, const char *what);
     void fail(const QString &what);
 
+    void holdForListener();
+    void endListenerHold();
+
     void controls_playRequested();
     void controls_pauseRequested();
     void controls_stopRequested();
@@ -122,6 +125,9 @@ private:
     bool m_paused = false;
     Playback m_playback = Playback::Stopped;
     bool m_heldByListener = false;
+    // The listener pressed play; the hold lasts until the position leaves m_heldAt.
+    bool m_releaseHoldPending = false;
+    double m_heldAt = -1;
     QString m_audioOutput;
     bool m_audioUnavailableSent = false;
 };
