@@ -5,6 +5,7 @@
 // Playback is seen from outside through the scratch file the engine holds open:
 // its read offset in /proc/<pid>/fdinfo moves forward as the track is decoded,
 // which happens only while the position advances.
+#include "support/FilesystemFaults.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -110,9 +111,6 @@ private slots:
 
 private:
     void startPlayer(rlim_t fileSizeLimit = RLIM_INFINITY);
-    bool mountTmpfs(const QString &dir, const char *options);
-    bool remount(const QString &dir, unsigned long flags, const char *options);
-    bool makeReadOnly(const QString &dir);
     // True once the player's read offset in `path` has moved forward from the
     // lowest one seen, short of the end of the file (the engine looks at the
     // end once when it opens a file).
@@ -127,8 +125,7 @@ private:
     QString m_elsewhere;
     std::unique_ptr<QProcess> m_player;
     QString m_stderr;
-    QStringList m_mounts;
-    QStringList m_lockedDirs;
+    FilesystemFaults m_filesystem;
     QString m_watchedPath;
     qint64 m_lowestOffset = -1;
 };
@@ -160,12 +157,7 @@ void FaultTest::cleanup()
     if (QTest::currentTestFailed())
         qInfo("player's stderr:\n%s", qUtf8Printable(m_stderr));
     m_player.reset();
-    for (const QString &dir : std::as_const(m_mounts))
-        ::umount2(QFile::encodeName(dir).constData(), MNT_DETACH);
-    m_mounts.clear();
-    for (const QString &dir : std::as_const(m_lockedDirs))
-        ::chmod(QFile::encodeName(dir).constData(), 0755);
-    m_lockedDirs.clear();
+    m_filesystem.restore();
     m_root.reset();
 }
 
@@ -196,38 +188,6 @@ void FaultTest::startPlayer(rlim_t fileSizeLimit)
             [this] { m_stderr += QString::fromUtf8(m_player->readAllStandardError()); });
     m_player->start(QStringLiteral(QUILLFEN_EXECUTABLE), {});
     QVERIFY2(m_player->waitForStarted(), qPrintable(m_player->errorString()));
-}
-
-// As root, file modes and sizes do not stop a write: a real small or read-only
-// filesystem does, mounted over `dir` and detached in cleanup().
-bool FaultTest::mountTmpfs(const QString &dir, const char *options)
-{
-    if (::geteuid() != 0
-        || ::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", 0, options) != 0)
-        return false;
-    m_mounts << dir;
-    return true;
-}
-
-bool FaultTest::remount(const QString &dir, unsigned long flags, const char *options)
-{
-    return ::mount(nullptr, QFile::encodeName(dir).constData(), nullptr, MS_REMOUNT | flags,
-                   options)
-        == 0;
-}
-
-bool FaultTest::makeReadOnly(const QString &dir)
-{
-    const QByteArray path = QFile::encodeName(dir);
-    if (mountTmpfs(dir, "size=1m")) {
-        if (!remount(dir, MS_RDONLY, nullptr))
-            return false;
-    } else {
-        if (::chmod(path.constData(), 0555) != 0)
-            return false;
-        m_lockedDirs << dir;
-    }
-    return ::access(path.constData(), W_OK) != 0;
 }
 
 bool FaultTest::isPlaying(const QString &path)
@@ -296,12 +256,12 @@ void FaultTest::fault_isReported_andPlayerGoesOn_andLeavesNothingBehind()
         QVERIFY(writeFile(scratch, QByteArray(track1.size() + 1024 * 1024, 'x')));
         break;
     case Fault::ReadOnlyDirectory:
-        if (!makeReadOnly(m_work))
+        if (!m_filesystem.makeReadOnly(m_work))
             QSKIP("neither a read-only mount nor file modes stop writes here");
         scratch = m_runtime + QLatin1String("/xxxx.mp3");
         break;
     case Fault::DiskFullTmpfs:
-        if (!mountTmpfs(m_work, "size=16k"))
+        if (!m_filesystem.mountTmpfs(m_work, "size=16k"))
             QSKIP("mounting a small filesystem needs root; the file-size limit row covers this");
         break;
     case Fault::PlantedLink:
@@ -338,7 +298,7 @@ void FaultTest::fault_isReported_andPlayerGoesOn_andLeavesNothingBehind()
 
         // Space comes back; the monitor's next tick stages the following track.
         if (fault == Fault::DiskFullTmpfs) {
-            QVERIFY(remount(m_work, 0, "size=64m"));
+            QVERIFY(m_filesystem.remount(m_work, 0, "size=64m"));
         } else {
             struct rlimit limit {};
             QCOMPARE(::prlimit(pid_t(pid), RLIMIT_FSIZE, nullptr, &limit), 0);

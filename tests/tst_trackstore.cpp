@@ -1,3 +1,4 @@
+#include "support/FilesystemFaults.h"
 #include "support/TestFiles.h"
 #include "tracks/TrackCatalogue.h"
 #include "tracks/TrackStore.h"
@@ -91,14 +92,11 @@ private slots:
 
 private:
     QString makeDir(const QString &name);
-    bool mountTmpfs(const QString &dir, const char *options);
-    bool makeReadOnly(const QString &dir);
     bool limitFileSize(rlim_t bytes);
     void restoreFileSizeLimit();
 
     std::unique_ptr<QTemporaryDir> m_tmp;
-    QStringList m_mounts;
-    QStringList m_lockedDirs;
+    FilesystemFaults m_filesystem;
     bool m_fileSizeLimited = false;
     struct rlimit m_savedLimit {};
     struct sigaction m_savedXfsz {};
@@ -113,12 +111,7 @@ void TstTrackStore::init()
 void TstTrackStore::cleanup()
 {
     restoreFileSizeLimit();
-    for (const QString &dir : std::as_const(m_mounts))
-        ::umount2(QFile::encodeName(dir).constData(), MNT_DETACH);
-    m_mounts.clear();
-    for (const QString &dir : std::as_const(m_lockedDirs))
-        ::chmod(QFile::encodeName(dir).constData(), 0755);
-    m_lockedDirs.clear();
+    m_filesystem.restore();
     m_tmp.reset();
 }
 
@@ -127,33 +120,6 @@ QString TstTrackStore::makeDir(const QString &name)
 {
     const QString path = m_tmp->filePath(name);
     return QDir().mkpath(path) ? path : QString();
-}
-
-// Root ignores file modes and sizes of its own files, so as root the fault is
-// made by a real filesystem: a small tmpfs over `dir`, unmounted in cleanup().
-bool TstTrackStore::mountTmpfs(const QString &dir, const char *options)
-{
-    if (::geteuid() != 0
-        || ::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", 0, options) != 0)
-        return false;
-    m_mounts << dir;
-    return true;
-}
-
-// A tmpfs mounted on `dir` is remounted read-only, anything else made 0555;
-// true when that really stops this process from writing there.
-bool TstTrackStore::makeReadOnly(const QString &dir)
-{
-    const QByteArray path = QFile::encodeName(dir);
-    if (m_mounts.contains(dir)) {
-        if (::mount(nullptr, path.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
-            return false;
-    } else {
-        if (::chmod(path.constData(), 0555) != 0)
-            return false;
-        m_lockedDirs << dir;
-    }
-    return ::access(path.constData(), W_OK) != 0;
 }
 
 // With SIGXFSZ ignored, a write past the soft limit fails with EFBIG instead of
@@ -420,7 +386,7 @@ void TstTrackStore::store_usesFallback_whenPreferredReadOnly()
     QFETCH(bool, removeFirst);
     const QString preferred = makeDir(QStringLiteral("preferred"));
     const QString fallback = makeDir(QStringLiteral("fallback"));
-    mountTmpfs(preferred, "size=1m");
+    m_filesystem.mountTmpfs(preferred, "size=1m");
     const QString strandedFile = preferred + QLatin1String("/xxxx.mp3");
     QVERIFY(writeFile(strandedFile, "stranded"));
     QVERIFY(writeFile(fallback + QLatin1String("/xxxx.mp3"), "stale"));
@@ -429,14 +395,14 @@ void TstTrackStore::store_usesFallback_whenPreferredReadOnly()
 
     std::unique_ptr<TrackStore> store;
     if (readOnlyAtStart) {
-        if (!makeReadOnly(preferred))
+        if (!m_filesystem.makeReadOnly(preferred))
             QSKIP(qPrintable(cannotLock));
         store = std::make_unique<TrackStore>(preferred, fallback);
         QCOMPARE(store->directory(), fallback);
     } else {
         store = std::make_unique<TrackStore>(preferred, fallback);
         QCOMPARE(store->directory(), preferred);
-        if (!makeReadOnly(preferred))
+        if (!m_filesystem.makeReadOnly(preferred))
             QSKIP(qPrintable(cannotLock));
     }
 
@@ -471,8 +437,8 @@ void TstTrackStore::store_picksDefaultFallback()
     QFETCH(QString, runtimeDir);
     QFETCH(bool, runtimeDirUsable);
     const QString preferred = makeDir(QStringLiteral("preferred"));
-    mountTmpfs(preferred, "size=1m");
-    if (!makeReadOnly(preferred))
+    m_filesystem.mountTmpfs(preferred, "size=1m");
+    if (!m_filesystem.makeReadOnly(preferred))
         QSKIP("neither a read-only mount nor file modes stop writes here");
 
     const QByteArray savedRuntimeDir = qgetenv("XDG_RUNTIME_DIR");
@@ -515,7 +481,7 @@ void TstTrackStore::stage_failsCleanly_whenDiskFull()
     QVERIFY(trackBytes(track).size() > TinyLimit);
     const QString dir = makeDir(QStringLiteral("full"));
     const QString fallback = makeDir(QStringLiteral("fallback"));
-    if (!mountTmpfs(dir, "size=16k"))
+    if (!m_filesystem.mountTmpfs(dir, "size=16k"))
         QVERIFY(limitFileSize(TinyLimit));
     TrackStore store(dir, fallback);
     if (earlierScratch)
