@@ -60,7 +60,6 @@ void AlbumPlayTest::init()
     QVERIFY(m_dir->isValid());
     const QString error = loadWindow(m_window);
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    m_window->show();
 }
 
 void AlbumPlayTest::cleanup()

@@ -45,7 +45,6 @@ void KeyboardTest::init()
     QVERIFY(m_dir->isValid());
     const QString error = loadWindow(m_window);
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     QTRY_VERIFY_WITH_TIMEOUT(m_window->MediaPlayer1->GetCurrentPosition() > 0.1, 15000);
 }

@@ -109,7 +109,6 @@ void MprisTest::init()
     QVERIFY(m_dir->isValid());
     const QString error = loadWindow(m_window);
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
 
     m_mpris = std::make_unique<Mpris>(*m_window);

@@ -23,16 +23,13 @@ private slots:
     void lockReleased_afterTheFirstEnds();
 
 private:
+    void verifyFirstIsRaisedBySecond();
+
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-void SingleInstanceTest::init()
-{
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-}
-
-void SingleInstanceTest::secondClaim_isSecond_andItsRequestRaisesTheFirst()
+// The first claim wins; a second one finds it and its request raises the first.
+void SingleInstanceTest::verifyFirstIsRaisedBySecond()
 {
     SingleInstance first(m_dir->path());
     QString detail;
@@ -43,6 +40,17 @@ void SingleInstanceTest::secondClaim_isSecond_andItsRequestRaisesTheFirst()
     QCOMPARE(second.claim(&detail), SingleInstance::Role::Second);
     QVERIFY2(second.askRunningToRaise(&detail), qPrintable(detail));
     QTRY_COMPARE(raised.size(), 1);
+}
+
+void SingleInstanceTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void SingleInstanceTest::secondClaim_isSecond_andItsRequestRaisesTheFirst()
+{
+    verifyFirstIsRaisedBySecond();
 }
 
 void SingleInstanceTest::leftovers_ofADeadPlayer_areTakenOver_data()
@@ -74,14 +82,7 @@ void SingleInstanceTest::leftovers_ofADeadPlayer_areTakenOver()
         }
     }
 
-    SingleInstance first(m_dir->path());
-    QString detail;
-    QCOMPARE(first.claim(&detail), SingleInstance::Role::First);
-    QSignalSpy raised(&first, &SingleInstance::raiseRequested);
-    SingleInstance second(m_dir->path());
-    QCOMPARE(second.claim(&detail), SingleInstance::Role::Second);
-    QVERIFY2(second.askRunningToRaise(&detail), qPrintable(detail));
-    QTRY_COMPARE(raised.size(), 1);
+    verifyFirstIsRaisedBySecond();
 }
 
 void SingleInstanceTest::unusableDirectory_runsUnguarded_data()

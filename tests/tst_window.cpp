@@ -68,7 +68,6 @@ void WindowTest::load()
 {
     const QString error = loadWindow(m_window);
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
 }
 

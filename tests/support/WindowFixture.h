@@ -34,13 +34,14 @@ inline TheQuillfen::Options silentWindowOptions()
     return options;
 }
 
-// Creates the window and runs its start-up sequence, as main does. Returns what
-// failed, or an empty text.
+// Creates the window, runs its start-up sequence and shows it, as main does.
+// Returns what failed, or an empty text.
 inline QString loadWindow(std::unique_ptr<TheQuillfen> &window)
 {
     window = std::make_unique<TheQuillfen>(silentWindowOptions());
     QString error;
     if (!window->Load(&error))
         return error.isEmpty() ? QStringLiteral("Load failed") : error;
+    window->show();
     return {};
 }
