@@ -1,6 +1,6 @@
 // The cost of one elapsed-time display tick and of one position read, while a
-// track plays on the null output. The synchronous engine read that an observed
-// position replaces is measured beside them, on an engine of its own.
+// track plays on the fake output. The synchronous pipeline query that the carried
+// position replaces is measured beside them, on a pipeline of its own.
 #include "app/TheQuillfen.h"
 #include "tracks/TrackStore.h"
 
@@ -10,9 +10,9 @@
 #include <QTimer>
 #include <QTimerEvent>
 
-#include <clocale>
+#include <gst/gst.h>
+
 #include <memory>
-#include <mpv/client.h>
 
 class BenchTicks : public QObject
 {
@@ -24,56 +24,54 @@ private slots:
 
     void displayTick();
     void positionRead();
-    void engineSynchronousPositionRead();
+    void pipelinePositionQuery();
 
 private:
     QTemporaryDir m_dir;
     std::unique_ptr<TheQuillfen> m_window;
-    mpv_handle *m_mpv = nullptr;
+    GstElement *m_pipeline = nullptr;
 };
 
 void BenchTicks::initTestCase()
 {
-    std::setlocale(LC_NUMERIC, "C");
     QVERIFY(m_dir.isValid());
     TheQuillfen::Options options;
-    options.player.audioOutputs = QStringLiteral("null");
+    options.player.audioOutputs.clear();
     options.scratchDirectory = m_dir.path();
     options.fallbackDirectory = m_dir.path();
     m_window = std::make_unique<TheQuillfen>(options);
     QString error;
     QVERIFY2(m_window->Load(&error), qPrintable(error));
     m_window->show();
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->MediaPlayer1->GetCurrentPosition() > 0.5, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->player().GetCurrentPosition() > 0.5, 20000);
 
-    // A second engine playing a copy of track 1, read the way a poll would read it.
-    m_mpv = mpv_create();
-    QVERIFY(m_mpv);
-    mpv_set_option_string(m_mpv, "config", "no");
-    mpv_set_option_string(m_mpv, "vid", "no");
-    mpv_set_option_string(m_mpv, "ao", "null");
-    QCOMPARE(mpv_initialize(m_mpv), 0);
+    // A second pipeline playing a copy of track 1, read the way a poll would read it.
     const QString copy = m_dir.filePath(QStringLiteral("copy.mp3"));
     QFile file(copy);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(TrackStore::resourceBytes(101).toByteArray());
     file.close();
-    const QByteArray path = QFile::encodeName(copy);
-    const char *args[] = {"loadfile", path.constData(), nullptr};
-    QCOMPARE(mpv_command(m_mpv, args), 0);
+    const QByteArray description =
+        "filesrc location=\"" + QFile::encodeName(copy)
+        + "\" ! mpegaudioparse ! mpg123audiodec ! audioconvert ! fakesink sync=true";
+    m_pipeline = gst_parse_launch(description.constData(), nullptr);
+    QVERIFY(m_pipeline);
+    gst_element_set_state(m_pipeline, GST_STATE_PLAYING);
     QTRY_VERIFY_WITH_TIMEOUT(
         [this] {
-            double position = -1;
-            return mpv_get_property(m_mpv, "time-pos", MPV_FORMAT_DOUBLE, &position) >= 0
-                && position > 0.5;
+            gint64 position = -1;
+            return gst_element_query_position(m_pipeline, GST_FORMAT_TIME, &position)
+                && position > GST_SECOND / 2;
         }(),
         20000);
 }
 
 void BenchTicks::cleanupTestCase()
 {
-    if (m_mpv)
-        mpv_terminate_destroy(m_mpv);
+    if (m_pipeline) {
+        gst_element_set_state(m_pipeline, GST_STATE_NULL);
+        gst_object_unref(m_pipeline);
+    }
     m_window.reset();
 }
 
@@ -89,7 +87,7 @@ void BenchTicks::displayTick()
 
 void BenchTicks::positionRead()
 {
-    const MediaPlayer &player = *m_window->MediaPlayer1;
+    const MediaPlayer &player = m_window->player();
     volatile double sink = 0;
     QBENCHMARK {
         sink = player.GetCurrentPosition();
@@ -97,11 +95,11 @@ void BenchTicks::positionRead()
     Q_UNUSED(sink);
 }
 
-void BenchTicks::engineSynchronousPositionRead()
+void BenchTicks::pipelinePositionQuery()
 {
-    double position = -1;
+    gint64 position = -1;
     QBENCHMARK {
-        mpv_get_property(m_mpv, "time-pos", MPV_FORMAT_DOUBLE, &position);
+        gst_element_query_position(m_pipeline, GST_FORMAT_TIME, &position);
     }
     QVERIFY(position > 0);
 }

@@ -67,7 +67,7 @@ int main(int argc, char *argv[])
     if (!dir.isValid())
         return 1;
     TheQuillfen::Options options;
-    options.player.audioOutputs = QStringLiteral("null");
+    options.player.audioOutputs.clear();
     options.scratchDirectory = dir.path();
     options.fallbackDirectory = dir.path();
     TheQuillfen window(options);
@@ -99,8 +99,8 @@ int main(int argc, char *argv[])
 
         // The player's part alone: let go of the scratch file, then open it again.
         timer.start();
-        window.MediaPlayer1->SetFileName(window.store().placeholderPath());
-        window.MediaPlayer1->SetFileName(window.store().scratchPath());
+        window.player().SetFileName(window.store().placeholderPath());
+        window.player().SetFileName(window.store().scratchPath());
         handOver.push_back(double(timer.nsecsElapsed()) / 1e6);
         QTest::qWait(100);
 

@@ -134,7 +134,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     TheQuillfen::Options options;
-    options.player.audioOutputs = QStringLiteral("null");
+    options.player.audioOutputs.clear();
     options.player.untimedNullOutput = true;
     options.scratchDirectory = dir.path();
     options.fallbackDirectory = fallback.path();

@@ -33,8 +33,12 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${SiteAddress})
-# dpkg-shlibdeps (dpkg-dev) names the runtime libraries: Qt, libmpv and theirs.
+# dpkg-shlibdeps (dpkg-dev) names the runtime libraries: Qt, GStreamer and theirs.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The offscreen and desktop platform plugins are not linked, so no tool finds them.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# Nor are the GStreamer elements the player builds its pipeline from.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "qt6-qpa-plugins, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "gstreamer1.0-pulseaudio | gstreamer1.0-pipewire, gstreamer1.0-alsa")
 include(CPack)

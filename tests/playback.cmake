@@ -1,2 +1,2 @@
 # tests of this area
-quillfen_add_test(tst_mpvplayer SOURCES tst_mpvplayer.cpp)
+quillfen_add_test(tst_gstreamerplayer SOURCES tst_gstreamerplayer.cpp)

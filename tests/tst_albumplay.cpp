@@ -3,6 +3,7 @@
 // repeating, a listener's pause, and the elapsed-time display. Tracks are sought
 // to near their end so that each ending comes within seconds.
 #include "app/TheQuillfen.h"
+#include "playback/PlayerControls.h"
 #include "support/TestFiles.h"
 #include "support/WindowFixture.h"
 #include "ui/ClickableLabel.h"
@@ -15,7 +16,6 @@
 #include <QTest>
 #include <QToolButton>
 
-#include <clocale>
 
 namespace {
 
@@ -29,7 +29,6 @@ class AlbumPlayTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
 
@@ -41,7 +40,7 @@ private slots:
 
 private:
     PlayerState &state() { return m_window->rules().state(); }
-    MpvPlayer &player() { return *m_window->MediaPlayer1; }
+    GStreamerPlayer &player() { return m_window->player(); }
     void click(const char *name);
     void seekNearEnd();
 
@@ -49,10 +48,6 @@ private:
     std::unique_ptr<TheQuillfen> m_window;
 };
 
-void AlbumPlayTest::initTestCase()
-{
-    std::setlocale(LC_NUMERIC, "C");
-}
 
 void AlbumPlayTest::init()
 {

@@ -323,8 +323,8 @@ void FaultTest::fault_isReported_andPlayerGoesOn_andLeavesNothingBehind()
     }
     case Fault::NoAudioDevice:
         QTRY_VERIFY_WITH_TIMEOUT(
-            problemCount(QStringLiteral("No audio device could be opened (tried pipewire, "
-                                        "pulse, alsa, jack); playback goes on without sound."))
+            problemCount(QStringLiteral("No audio device could be opened (tried PulseAudio, "
+                                        "PipeWire, ALSA); playback goes on without sound."))
                 == 1,
             StartTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);

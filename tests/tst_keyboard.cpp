@@ -1,6 +1,7 @@
 // Keyboard reach of the real window: the play-mode shortcuts and Space on the
 // player's play/pause button.
 #include "app/TheQuillfen.h"
+#include "playback/PlayerControls.h"
 #include "support/TestFiles.h"
 #include "support/WindowFixture.h"
 #include "ui/ClickableLabel.h"
@@ -12,14 +13,12 @@
 #include <QTest>
 #include <QToolButton>
 
-#include <clocale>
 
 class KeyboardTest : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
 
@@ -34,10 +33,6 @@ private:
     std::unique_ptr<TheQuillfen> m_window;
 };
 
-void KeyboardTest::initTestCase()
-{
-    std::setlocale(LC_NUMERIC, "C");
-}
 
 void KeyboardTest::init()
 {
@@ -46,7 +41,7 @@ void KeyboardTest::init()
     const QString error = loadWindow(m_window);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->MediaPlayer1->GetCurrentPosition() > 0.1, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->player().GetCurrentPosition() > 0.1, 15000);
 }
 
 void KeyboardTest::cleanup()
@@ -109,13 +104,13 @@ void KeyboardTest::space_onFocusedPlayPause_togglesPlayback()
     QVERIFY(playPause->hasFocus());
 
     QTest::keyClick(playPause, Qt::Key_Space);
-    QCOMPARE(m_window->MediaPlayer1->playback(), MpvPlayer::Playback::Paused);
-    QVERIFY(m_window->MediaPlayer1->IsHeldByListener());
+    QCOMPARE(m_window->player().playback(), GStreamerPlayer::Playback::Paused);
+    QVERIFY(m_window->player().IsHeldByListener());
 
     QTest::keyClick(playPause, Qt::Key_Space);
-    QCOMPARE(m_window->MediaPlayer1->playback(), MpvPlayer::Playback::Playing);
-    const double from = m_window->MediaPlayer1->GetCurrentPosition();
-    QTRY_VERIFY(m_window->MediaPlayer1->GetCurrentPosition() > from);
+    QCOMPARE(m_window->player().playback(), GStreamerPlayer::Playback::Playing);
+    const double from = m_window->player().GetCurrentPosition();
+    QTRY_VERIFY(m_window->player().GetCurrentPosition() > from);
 }
 
 QTEST_MAIN(KeyboardTest)

@@ -3,6 +3,7 @@
 // and Tab order, and the window's own frame, against the layout the window is
 // drawn to.
 #include "app/TheQuillfen.h"
+#include "playback/PlayerControls.h"
 #include "support/WindowFixture.h"
 #include "ui/ClickableLabel.h"
 #include "ui/PictureBox.h"

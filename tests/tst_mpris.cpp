@@ -22,7 +22,6 @@
 #include <QTest>
 #include <QUrl>
 
-#include <clocale>
 #include <cmath>
 
 // Records what the player announces on the bus.
@@ -93,7 +92,6 @@ private:
 
 void MprisTest::initTestCase()
 {
-    std::setlocale(LC_NUMERIC, "C");
     if (!QDBusConnection::sessionBus().isConnected())
         QSKIP("No session bus: run this test under dbus-run-session (package dbus).");
     if (QStandardPaths::findExecutable(QStringLiteral("playerctl")).isEmpty())
@@ -122,7 +120,7 @@ void MprisTest::init()
     QVERIFY(bus.connect(Mpris::ServiceName, Mpris::ObjectPath, Mpris::PlayerInterface,
                         QStringLiteral("Seeked"), m_listener.get(), SLOT(seeked(qlonglong))));
 
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->MediaPlayer1->GetCurrentPosition() > 0.1, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->player().GetCurrentPosition() > 0.1, 15000);
 }
 
 void MprisTest::cleanup()
@@ -155,7 +153,7 @@ void MprisTest::clickLabel(const QString &name)
 void MprisTest::status_andMetadata_describeTheCurrentTrack()
 {
     QCOMPARE(playerctl({ QStringLiteral("status") }), QStringLiteral("Playing"));
-    QTRY_VERIFY(m_window->MediaPlayer1->duration() > 0);
+    QTRY_VERIFY(m_window->player().duration() > 0);
 
     const QStringList fields
         = playerctl({ QStringLiteral("metadata"), QStringLiteral("--format"),
@@ -168,7 +166,7 @@ void MprisTest::status_andMetadata_describeTheCurrentTrack()
     QCOMPARE(fields[1], TrackCatalogue::Title(1));
     QCOMPARE(fields[2], QStringLiteral("The Quillfen"));
     QCOMPARE(fields[3], QStringLiteral("Amberlight"));
-    QCOMPARE(fields[4].toLongLong(), std::llround(m_window->MediaPlayer1->duration() * 1e6));
+    QCOMPARE(fields[4].toLongLong(), std::llround(m_window->player().duration() * 1e6));
 
     // The cover is a file of the listener's own that the desktop can read.
     const QUrl cover(fields[5]);
@@ -219,18 +217,18 @@ void MprisTest::playbackCommands_actLikeThePlayersControls()
 
     if (!before.isEmpty()) {
         playerctl({ before });
-        QTRY_VERIFY(m_window->MediaPlayer1->playback() != MpvPlayer::Playback::Playing);
+        QTRY_VERIFY(m_window->player().playback() != GStreamerPlayer::Playback::Playing);
     }
     playerctl({ command });
     QCOMPARE(playerctl({ QStringLiteral("status") }), status);
     // Held by the listener, a resting position is no end of track for the monitor;
     // after play the hold ends once the position moves again.
-    QTRY_COMPARE(m_window->MediaPlayer1->IsHeldByListener(), heldByListener);
+    QTRY_COMPARE(m_window->player().IsHeldByListener(), heldByListener);
     QTRY_VERIFY(!m_listener->announced(QStringLiteral("PlaybackStatus")).isEmpty());
     QCOMPARE(m_listener->announced(QStringLiteral("PlaybackStatus")).last().toString(), status);
     if (status == QLatin1String("Playing")) {
-        const double from = m_window->MediaPlayer1->GetCurrentPosition();
-        QTRY_VERIFY(m_window->MediaPlayer1->GetCurrentPosition() > from);
+        const double from = m_window->player().GetCurrentPosition();
+        QTRY_VERIFY(m_window->player().GetCurrentPosition() > from);
     }
 }
 
@@ -298,8 +296,8 @@ void MprisTest::position_andSeek()
 
     const double reported = playerctl({ QStringLiteral("position") }).toDouble();
     QVERIFY(reported > 0);
-    QVERIFY(std::abs(reported - m_window->MediaPlayer1->GetCurrentPosition()) < 1.0);
-    QTRY_VERIFY(m_window->MediaPlayer1->duration() > 0);
+    QVERIFY(std::abs(reported - m_window->player().GetCurrentPosition()) < 1.0);
+    QTRY_VERIFY(m_window->player().duration() > 0);
 
     playerctl({ QStringLiteral("position"), argument });
     QTRY_VERIFY(m_window->trackButton(track)->isChecked());
@@ -309,8 +307,8 @@ void MprisTest::position_andSeek()
         return;
     }
     // Relative seeks start from wherever playback was: allow for that.
-    QTRY_VERIFY(m_window->MediaPlayer1->GetCurrentPosition() >= target);
-    QVERIFY(m_window->MediaPlayer1->GetCurrentPosition() < target + 3);
+    QTRY_VERIFY(m_window->player().GetCurrentPosition() >= target);
+    QVERIFY(m_window->player().GetCurrentPosition() < target + 3);
     QCOMPARE(m_listener->seeks.size(), 1);
     // The position is asked for, never announced.
     QVERIFY(m_listener->announced(QStringLiteral("Position")).isEmpty());

@@ -193,7 +193,8 @@ void PackagingTest::debPackage_carriesVersionDependenciesAndFiles()
     QVERIFY2(fields.output.contains(QLatin1String("Version: 1.0.0.0\n")),
              qPrintable(fields.output));
     for (const char *library :
-         { "libmpv2", "libqt6widgets6", "libqt6dbus6", "libqt6network6", "qt6-qpa-plugins" }) {
+         { "libgstreamer1.0-0", "gstreamer1.0-plugins-base", "gstreamer1.0-plugins-good",
+           "libqt6widgets6", "libqt6dbus6", "libqt6network6", "qt6-qpa-plugins" }) {
         QVERIFY2(
             fields.output.contains(QLatin1String(library)),
             qPrintable(

@@ -18,14 +18,12 @@
 #include <QThread>
 #include <QTimer>
 
-#include <clocale>
 
 class WindowTest : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
 
@@ -47,10 +45,6 @@ private:
     std::unique_ptr<TheQuillfen> m_window;
 };
 
-void WindowTest::initTestCase()
-{
-    std::setlocale(LC_NUMERIC, "C");
-}
 
 void WindowTest::init()
 {
@@ -89,7 +83,7 @@ void WindowTest::Load_runsStartUpSequence_andPlaysTrackOne()
     QVERIFY(m_window->plea()->isVisible());
     QCOMPARE(m_window->plea()->windowTitle(), QStringLiteral("Please consider buying..."));
 
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->MediaPlayer1->GetCurrentPosition() > 0.2, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->player().GetCurrentPosition() > 0.2, 15000);
 }
 
 void WindowTest::Load_removesStaleScratchFile()
@@ -144,7 +138,7 @@ void WindowTest::modeLabel_runsItsCommand()
     load();
     // Play on from a later track, so that a restart is visible.
     QTest::mouseClick(m_window->Option3, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->MediaPlayer1->GetCurrentPosition() > 1.0, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->player().GetCurrentPosition() > 1.0, 15000);
 
     auto *target = m_window->findChild<ClickableLabel *>(label);
     QVERIFY(target);
@@ -157,11 +151,11 @@ void WindowTest::modeLabel_runsItsCommand()
     QVERIFY(readFile(scratchPath()) == trackBytes(expectedTrack));
     if (restarts) {
         // Restarted from its beginning: the position starts again below a second.
-        QVERIFY(m_window->MediaPlayer1->GetCurrentPosition() < 1.0);
-        QTRY_VERIFY_WITH_TIMEOUT(m_window->MediaPlayer1->GetCurrentPosition() >= 0, 15000);
-        QVERIFY(m_window->MediaPlayer1->GetCurrentPosition() < 1.0);
+        QVERIFY(m_window->player().GetCurrentPosition() < 1.0);
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->player().GetCurrentPosition() >= 0, 15000);
+        QVERIFY(m_window->player().GetCurrentPosition() < 1.0);
     } else {
-        QVERIFY(m_window->MediaPlayer1->GetCurrentPosition() > 1.0);
+        QVERIFY(m_window->player().GetCurrentPosition() > 1.0);
     }
 }
 
@@ -190,7 +184,7 @@ void WindowTest::trackButton_stagesAndPlaysItsTrack()
     QCOMPARE(m_window->rules().state().PlayMode, ModeAlbum);
     QVERIFY(readFile(scratchPath()) == trackBytes(track));
     // The player starts a file that is set by itself.
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->MediaPlayer1->GetCurrentPosition() > 0.2, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->player().GetCurrentPosition() > 0.2, 15000);
 }
 
 void WindowTest::close_removesScratchFile_andAppeal()
@@ -222,7 +216,7 @@ void WindowTest::stagingProblem_isShownOnce_andPlayerStaysIdle()
     QTest::mouseClick(m_window->Option2, Qt::LeftButton);
     QCOMPARE(m_window->findChildren<QMessageBox *>(QStringLiteral("problemBox")).size(), 1);
     QTest::qWait(300);
-    QCOMPARE(m_window->MediaPlayer1->GetCurrentPosition(), -1.0);
+    QCOMPARE(m_window->player().GetCurrentPosition(), -1.0);
 }
 
 QTEST_MAIN(WindowTest)

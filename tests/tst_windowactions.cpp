@@ -17,7 +17,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <clocale>
 
 namespace {
 
@@ -37,7 +36,6 @@ class WindowActionsTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
 
@@ -60,10 +58,6 @@ private:
     QList<OpenedAddress> m_opened;
 };
 
-void WindowActionsTest::initTestCase()
-{
-    std::setlocale(LC_NUMERIC, "C");
-}
 
 void WindowActionsTest::init()
 {
@@ -94,7 +88,7 @@ void WindowActionsTest::createWindow(bool load)
 
 void WindowActionsTest::waitForPlayback()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->MediaPlayer1->GetCurrentPosition() > 0.3, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->player().GetCurrentPosition() > 0.3, 15000);
 }
 
 void WindowActionsTest::Picture1_click_turnsTheCover_data()
@@ -142,8 +136,8 @@ void WindowActionsTest::Picture1_click_turnsTheCover()
         // Turning the cover leaves playback alone.
         QCOMPARE(m_window->rules().state().PlayMode, ModeAlbum);
         QCOMPARE(m_window->rules().state().TrackNumber, 1);
-        const double before = m_window->MediaPlayer1->GetCurrentPosition();
-        QTRY_VERIFY_WITH_TIMEOUT(m_window->MediaPlayer1->GetCurrentPosition() > before + 0.2, 5000);
+        const double before = m_window->player().GetCurrentPosition();
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->player().GetCurrentPosition() > before + 0.2, 5000);
     }
 }
 
@@ -187,8 +181,8 @@ void WindowActionsTest::link_click_opensItsAddress_andPlaybackGoesOn()
     QCOMPARE(m_window->rules().state().TrackNumber, before.TrackNumber);
     QCOMPARE(m_window->rules().state().PlayMode, before.PlayMode);
     QVERIFY(m_window->Option4->isChecked());
-    const double position = m_window->MediaPlayer1->GetCurrentPosition();
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->MediaPlayer1->GetCurrentPosition() > position + 0.2, 5000);
+    const double position = m_window->player().GetCurrentPosition();
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->player().GetCurrentPosition() > position + 0.2, 5000);
 }
 
 void WindowActionsTest::webBrowser_opensOnlyWebAddresses_data()
@@ -307,8 +301,8 @@ void WindowActionsTest::plea_closes_andPlaybackGoesOn()
     QVERIFY(m_window->isVisible());
     QCOMPARE(m_window->rules().state().PlayMode, ModeAlbum);
     QCOMPARE(m_window->rules().state().TrackNumber, 1);
-    const double position = m_window->MediaPlayer1->GetCurrentPosition();
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->MediaPlayer1->GetCurrentPosition() > position + 0.2, 5000);
+    const double position = m_window->player().GetCurrentPosition();
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->player().GetCurrentPosition() > position + 0.2, 5000);
 }
 
 QTEST_MAIN(WindowActionsTest)

@@ -2,6 +2,7 @@
 
 #include "desktop/ModeShortcuts.h"
 #include "playback/ElapsedTime.h"
+#include "playback/PlayerControls.h"
 #include "tracks/TrackCatalogue.h"
 #include "ui/AlbumArt.h"
 #include "ui/ClickableLabel.h"
@@ -43,9 +44,10 @@ TheQuillfen::TheQuillfen(QWidget *parent)
 TheQuillfen::TheQuillfen(const Options &options, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
-    , MediaPlayer1(new MpvPlayer(this, options.player))
+    , MediaPlayer1(new PlayerControls(this))
+    , m_player(nullptr, options.player)
     , m_store(options.scratchDirectory, options.fallbackDirectory)
-    , m_rules(*MediaPlayer1, m_store)
+    , m_rules(m_player, m_store)
 {
     setObjectName(QStringLiteral("TheQuillfen"));
     setWindowTitle(QStringLiteral("Form1"));
@@ -195,8 +197,9 @@ void TheQuillfen::wireControls()
             [this](int n) { trackButton(n)->setChecked(true); });
     connect(&m_rules, &PlayerRules::problem, this, &TheQuillfen::showProblem);
 
-    connect(MediaPlayer1, &MpvPlayer::audioUnavailable, this, &TheQuillfen::showProblem);
-    connect(MediaPlayer1, &MpvPlayer::engineFailed, this, &TheQuillfen::fail);
+    PlayerControls::Connect(*MediaPlayer1, m_player);
+    connect(&m_player, &GStreamerPlayer::audioUnavailable, this, &TheQuillfen::showProblem);
+    connect(&m_player, &GStreamerPlayer::engineFailed, this, &TheQuillfen::fail);
 
     // Both timers run from the window's creation to its closing.
     connect(Timer1, &QTimer::timeout, this, &TheQuillfen::Timer1_timeout);
@@ -248,9 +251,10 @@ void TheQuillfen::Timer1_timeout()
 void TheQuillfen::Timer2_timeout()
 {
     // One read for both texts, so minutes and seconds always belong together.
-    const double position = MediaPlayer1->GetCurrentPosition();
+    const double position = m_player.GetCurrentPosition();
     setTextIfChanged(Text3, ElapsedTime::Text(position));
     setTextIfChanged(Text4, ElapsedTime::DecimalText(position));
+    MediaPlayer1->setPosition(position);
 }
 
 QRadioButton *TheQuillfen::trackButton(int n) const
@@ -268,12 +272,12 @@ bool TheQuillfen::Load(QString *error)
         return false;
     }
     QString engineError;
-    if (!MediaPlayer1->start(&engineError)) {
+    if (!m_player.start(&engineError)) {
         *error = tr("The audio engine could not be started: %1").arg(engineError);
         return false;
     }
 
-    MediaPlayer1->SetFileName(m_store.placeholderPath());
+    m_player.SetFileName(m_store.placeholderPath());
     QString removeError;
     if (!m_store.removeScratch(&removeError))
         showProblem(removeError);

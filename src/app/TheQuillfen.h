@@ -1,6 +1,6 @@
 #pragma once
 
-#include "playback/MpvPlayer.h"
+#include "playback/GStreamerPlayer.h"
 #include "playback/PlayerRules.h"
 #include "tracks/TrackStore.h"
 #include "ui/WebBrowser.h"
@@ -15,6 +15,7 @@
 class ClickableLabel;
 class PictureBox;
 class Plea;
+class PlayerControls;
 class QGroupBox;
 class QLineEdit;
 class QMessageBox;
@@ -32,7 +33,7 @@ class TheQuillfen : public QWidget
 public:
     struct Options
     {
-        MpvPlayer::Options player;
+        GStreamerPlayer::Options player;
         // Empty: the current directory, and the user's runtime directory as fallback.
         QString scratchDirectory;
         QString fallbackDirectory;
@@ -54,6 +55,7 @@ public:
     using UrlOpener = std::function<void(QWidget *owner, const QUrl &url, qint16 showCommand)>;
     void setUrlOpener(UrlOpener opener);
 
+    GStreamerPlayer &player() { return m_player; }
     PlayerRules &rules() { return m_rules; }
     TrackStore &store() { return m_store; }
     Plea *plea() const;
@@ -93,7 +95,7 @@ public:
     PictureBox *Picture1 = nullptr;
     PictureBox *Picture2 = nullptr;
     PictureBox *Picture3 = nullptr;
-    MpvPlayer *MediaPlayer1 = nullptr;
+    PlayerControls *MediaPlayer1 = nullptr; // the listener's controls of m_player
     QTimer *Timer1 = nullptr; // end-of-track monitor, every 1500 ms
     QTimer *Timer2 = nullptr; // elapsed-time display, every 10 ms
 
@@ -124,8 +126,9 @@ private:
     QLineEdit *makeTextBox(const char *name, const QString &text);
     PictureBox *makePictureBox(const char *name);
 
+    GStreamerPlayer m_player;
     TrackStore m_store;
-    PlayerRules m_rules; // after MediaPlayer1 and m_store, which it uses
+    PlayerRules m_rules; // after m_player and m_store, which it uses
     std::array<QRadioButton *, 11> m_trackButtons{};
     QPointer<Plea> m_plea;
     UrlOpener m_urlOpener = WebBrowser::Open;

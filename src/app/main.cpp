@@ -3,11 +3,11 @@
 #include "desktop/DesktopPaths.h"
 #include "desktop/Mpris.h"
 #include "desktop/SingleInstance.h"
+#include "playback/GStreamerPlayer.h"
 
 #include <QApplication>
 #include <QMessageBox>
 
-#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -46,8 +46,6 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("TheQuillfen"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLFEN_VERSION));
     QGuiApplication::setDesktopFileName(QLatin1String(DesktopPaths::AppId));
-    // libmpv parses numbers with the C library and needs the C numeric locale.
-    std::setlocale(LC_NUMERIC, "C");
 
     // Before anything of the start-up: a second start must not touch the
     // running player's scratch file.
@@ -65,6 +63,12 @@ int main(int argc, char *argv[])
         break;
     case SingleInstance::Role::First:
         break;
+    }
+
+    QString engineError;
+    if (!GStreamerPlayer::InitialiseEngine(&engineError)) {
+        showFailure(engineError);
+        return EXIT_FAILURE;
     }
 
     TerminationSignals terminationSignals;

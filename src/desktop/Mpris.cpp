@@ -38,10 +38,10 @@ Mpris::Mpris(TheQuillfen &window, QObject *parent)
     m_update.setInterval(0);
     connect(&m_update, &QTimer::timeout, this, &Mpris::sendChangedProperties);
 
-    MpvPlayer *player = m_window.MediaPlayer1;
-    connect(player, &MpvPlayer::playbackChanged, this, &Mpris::scheduleUpdate);
-    connect(player, &MpvPlayer::durationChanged, this, &Mpris::scheduleUpdate);
-    connect(player, &MpvPlayer::seeked, this,
+    GStreamerPlayer *player = &m_window.player();
+    connect(player, &GStreamerPlayer::playbackChanged, this, &Mpris::scheduleUpdate);
+    connect(player, &GStreamerPlayer::durationChanged, this, &Mpris::scheduleUpdate);
+    connect(player, &GStreamerPlayer::seeked, this,
             [this](double seconds) { emit seeked(std::llround(seconds * MicrosecondsPerSecond)); });
     // The rules announce a mode or a track before they store it: read them afterwards.
     connect(&m_window.rules(), &PlayerRules::modeTextChanged, this, &Mpris::scheduleUpdate);
@@ -120,12 +120,12 @@ void Mpris::quit()
 
 QString Mpris::playbackStatus() const
 {
-    switch (m_window.MediaPlayer1->playback()) {
-    case MpvPlayer::Playback::Playing:
+    switch (m_window.player().playback()) {
+    case GStreamerPlayer::Playback::Playing:
         return QStringLiteral("Playing");
-    case MpvPlayer::Playback::Paused:
+    case GStreamerPlayer::Playback::Paused:
         return QStringLiteral("Paused");
-    case MpvPlayer::Playback::Stopped:
+    case GStreamerPlayer::Playback::Stopped:
         break;
     }
     return QStringLiteral("Stopped");
@@ -165,7 +165,7 @@ QVariantMap Mpris::metadata() const
     metadata.insert(QStringLiteral("xesam:artist"), QStringList { QStringLiteral("The Quillfen") });
     metadata.insert(QStringLiteral("xesam:albumArtist"),
                     QStringList { QStringLiteral("The Quillfen") });
-    const double duration = m_window.MediaPlayer1->duration();
+    const double duration = m_window.player().duration();
     if (duration > 0)
         metadata.insert(QStringLiteral("mpris:length"),
                         qlonglong(std::llround(duration * MicrosecondsPerSecond)));
@@ -177,7 +177,7 @@ QVariantMap Mpris::metadata() const
 
 qlonglong Mpris::position() const
 {
-    const double seconds = m_window.MediaPlayer1->GetCurrentPosition();
+    const double seconds = m_window.player().GetCurrentPosition();
     return seconds > 0 ? std::llround(seconds * MicrosecondsPerSecond) : 0;
 }
 
@@ -205,22 +205,22 @@ bool Mpris::canGoPrevious() const
 
 bool Mpris::canSeek() const
 {
-    return m_window.MediaPlayer1->duration() > 0;
+    return m_window.player().duration() > 0;
 }
 
 void Mpris::play()
 {
-    m_window.MediaPlayer1->listenerPlay();
+    m_window.player().listenerPlay();
 }
 
 void Mpris::pause()
 {
-    m_window.MediaPlayer1->listenerPause();
+    m_window.player().listenerPause();
 }
 
 void Mpris::playPause()
 {
-    if (m_window.MediaPlayer1->playback() == MpvPlayer::Playback::Playing)
+    if (m_window.player().playback() == GStreamerPlayer::Playback::Playing)
         pause();
     else
         play();
@@ -228,7 +228,7 @@ void Mpris::playPause()
 
 void Mpris::stop()
 {
-    m_window.MediaPlayer1->listenerStop();
+    m_window.player().listenerStop();
 }
 
 void Mpris::next()
@@ -245,7 +245,7 @@ void Mpris::previous()
 
 void Mpris::seek(qlonglong offset)
 {
-    const double duration = m_window.MediaPlayer1->duration();
+    const double duration = m_window.player().duration();
     if (duration <= 0)
         return;
     const double target = std::max(0.0, double(position() + offset) / MicrosecondsPerSecond);
@@ -253,17 +253,17 @@ void Mpris::seek(qlonglong offset)
     if (target >= duration)
         next();
     else
-        m_window.MediaPlayer1->seek(target);
+        m_window.player().seek(target);
 }
 
 void Mpris::setPosition(const QDBusObjectPath &id, qlonglong position)
 {
-    const double duration = m_window.MediaPlayer1->duration();
+    const double duration = m_window.player().duration();
     const double target = double(position) / MicrosecondsPerSecond;
     // A request made for a track that is no longer current is stale.
     if (id != trackId() || duration <= 0 || target < 0 || target > duration)
         return;
-    m_window.MediaPlayer1->seek(target);
+    m_window.player().seek(target);
 }
 
 void Mpris::scheduleUpdate()

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class GStreamerPlayer;
 class QLabel;
 class QSlider;
 class QToolButton;
@@ -16,6 +17,10 @@ class PlayerControls : public QWidget
 
 public:
     explicit PlayerControls(QWidget *parent = nullptr);
+
+    // Wires the controls to the player: requests one way, state the other.
+    // The position is pushed by whoever reads it on its own tick (setPosition).
+    static void Connect(PlayerControls &controls, GStreamerPlayer &player);
 
     QSize sizeHint() const override;
 

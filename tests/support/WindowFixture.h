@@ -26,11 +26,11 @@ private:
     bool m_entered = false;
 };
 
-// The window on the null output: silent, and independent of a sound device.
+// The window on the fake output: silent, timed, and independent of a sound device.
 inline TheQuillfen::Options silentWindowOptions()
 {
     TheQuillfen::Options options;
-    options.player.audioOutputs = QStringLiteral("null");
+    options.player.audioOutputs.clear();
     return options;
 }
 

@@ -1,7 +1,9 @@
-#include "playback/MpvPlayer.h"
+#include "playback/GStreamerPlayer.h"
+#include "playback/PlayerControls.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -15,7 +17,6 @@
 #include <QToolButton>
 
 #include <algorithm>
-#include <clocale>
 #include <memory>
 
 namespace {
@@ -117,7 +118,7 @@ enum class Outcome { Restarts, Resumes, Stops };
 
 } // namespace
 
-class TestMpvPlayer : public QObject
+class GStreamerPlayerTest : public QObject
 {
     Q_OBJECT
 
@@ -148,12 +149,12 @@ private slots:
     void positionSlider_seeks_whenClicked();
     void controls_fitTheirRectangle();
 
-    void audioUnavailable_emittedOnce_onlyWhenFallingBackToNull_data();
-    void audioUnavailable_emittedOnce_onlyWhenFallingBackToNull();
-    void start_refusesWithReason_whenNumericLocaleIsNotC();
+    void audioUnavailable_emittedOnce_onlyWhenFallingBackToFake_data();
+    void audioUnavailable_emittedOnce_onlyWhenFallingBackToFake();
+    void seek_beforeFirstPosition_takesEffectOnceLoaded();
 
 private:
-    void makePlayer(MpvPlayer::Options options = {QStringLiteral("null")});
+    void makePlayer(GStreamerPlayer::Options options = {{}, false});
     void playTrack(double untilPosition);
     QToolButton *button(const char *name) const;
     bool playButtonSays(const char *name) const;
@@ -162,18 +163,18 @@ private:
     QString m_previousDir;
     QString m_track;
     QString m_canonicalTrack;
-    std::unique_ptr<MpvPlayer> m_player;
+    std::unique_ptr<GStreamerPlayer> m_player;
+    std::unique_ptr<PlayerControls> m_controls;
     std::unique_ptr<QSignalSpy> m_failures;
+    std::unique_ptr<QSignalSpy> m_unavailable;
 };
 
-void TestMpvPlayer::initTestCase()
+void GStreamerPlayerTest::initTestCase()
 {
-    // QApplication has set the locale from the environment; libmpv needs "C" numbers.
-    std::setlocale(LC_NUMERIC, "C");
     QVERIFY2(QFileInfo(Fixture).isFile(), qPrintable(Fixture + " is missing"));
 }
 
-void TestMpvPlayer::init()
+void GStreamerPlayerTest::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
@@ -184,7 +185,7 @@ void TestMpvPlayer::init()
     m_canonicalTrack = QFileInfo(m_track).canonicalFilePath();
 }
 
-void TestMpvPlayer::cleanup()
+void GStreamerPlayerTest::cleanup()
 {
     if (m_failures) {
         QVERIFY2(
@@ -192,40 +193,46 @@ void TestMpvPlayer::cleanup()
             qPrintable(m_failures->isEmpty() ? QString() : m_failures->first().first().toString()));
     }
     m_failures.reset();
+    m_unavailable.reset();
+    m_controls.reset();
     m_player.reset();
     QDir::setCurrent(m_previousDir);
     m_dir.reset();
 }
 
-void TestMpvPlayer::makePlayer(MpvPlayer::Options options)
+void GStreamerPlayerTest::makePlayer(GStreamerPlayer::Options options)
 {
-    m_player = std::make_unique<MpvPlayer>(nullptr, options);
-    m_failures = std::make_unique<QSignalSpy>(m_player.get(), &MpvPlayer::engineFailed);
+    m_player = std::make_unique<GStreamerPlayer>(nullptr, options);
+    m_failures = std::make_unique<QSignalSpy>(m_player.get(), &GStreamerPlayer::engineFailed);
+    m_unavailable =
+        std::make_unique<QSignalSpy>(m_player.get(), &GStreamerPlayer::audioUnavailable);
     QString error;
     QVERIFY2(m_player->start(&error), qPrintable(error));
-    m_player->resize(177, 41);
-    m_player->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_player.get()));
+    m_controls = std::make_unique<PlayerControls>();
+    PlayerControls::Connect(*m_controls, *m_player);
+    m_controls->resize(177, 41);
+    m_controls->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_controls.get()));
 }
 
 // Plays the copied track from its start until it has passed `untilPosition` seconds.
-void TestMpvPlayer::playTrack(double untilPosition)
+void GStreamerPlayerTest::playTrack(double untilPosition)
 {
     m_player->SetFileName(QStringLiteral("track.mp3"));
     QTRY_VERIFY_WITH_TIMEOUT(m_player->GetCurrentPosition() > untilPosition, Slow);
 }
 
-QToolButton *TestMpvPlayer::button(const char *name) const
+QToolButton *GStreamerPlayerTest::button(const char *name) const
 {
-    return m_player->findChild<QToolButton *>(QLatin1String(name));
+    return m_controls->findChild<QToolButton *>(QLatin1String(name));
 }
 
-bool TestMpvPlayer::playButtonSays(const char *name) const
+bool GStreamerPlayerTest::playButtonSays(const char *name) const
 {
     return button("PlayPause")->accessibleName() == QLatin1String(name);
 }
 
-void TestMpvPlayer::position_isMinusOne_beforeAnyLoad()
+void GStreamerPlayerTest::position_isMinusOne_beforeAnyLoad()
 {
     makePlayer();
     QCOMPARE(m_player->GetCurrentPosition(), -1.0);
@@ -239,7 +246,7 @@ void TestMpvPlayer::position_isMinusOne_beforeAnyLoad()
     QVERIFY(allEqual(sampler.values, -1));
 }
 
-void TestMpvPlayer::stop_whenIdle_isHarmless()
+void GStreamerPlayerTest::stop_whenIdle_isHarmless()
 {
     makePlayer();
     m_player->Stop();
@@ -250,7 +257,7 @@ void TestMpvPlayer::stop_whenIdle_isHarmless()
     playTrack(0.3);
 }
 
-void TestMpvPlayer::setFileName_playsLocalFile_whateverItsName_data()
+void GStreamerPlayerTest::setFileName_playsLocalFile_whateverItsName_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("absolute");
@@ -265,7 +272,7 @@ void TestMpvPlayer::setFileName_playsLocalFile_whateverItsName_data()
     QTest::addRow("non-ASCII") << QStringLiteral("Åmberlight – ü.mp3") << false;
 }
 
-void TestMpvPlayer::setFileName_playsLocalFile_whateverItsName()
+void GStreamerPlayerTest::setFileName_playsLocalFile_whateverItsName()
 {
     QFETCH(QString, name);
     QFETCH(bool, absolute);
@@ -283,7 +290,7 @@ void TestMpvPlayer::setFileName_playsLocalFile_whateverItsName()
     QVERIFY(!m_player->IsHeldByListener());
 }
 
-void TestMpvPlayer::setFileName_missingName_letsGoOfTheFile_data()
+void GStreamerPlayerTest::setFileName_missingName_letsGoOfTheFile_data()
 {
     QTest::addColumn<QString>("name");
 
@@ -292,7 +299,7 @@ void TestMpvPlayer::setFileName_missingName_letsGoOfTheFile_data()
     QTest::addRow("empty name") << QString();
 }
 
-void TestMpvPlayer::setFileName_missingName_letsGoOfTheFile()
+void GStreamerPlayerTest::setFileName_missingName_letsGoOfTheFile()
 {
     QFETCH(QString, name);
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("folder.mp3")));
@@ -304,8 +311,9 @@ void TestMpvPlayer::setFileName_missingName_letsGoOfTheFile()
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
     m_player->SetFileName(name);
     QCOMPARE(m_player->GetCurrentPosition(), -1.0);
+    // At once: staging deletes and rewrites the file right after this call.
+    QVERIFY(!processHolds(m_canonicalTrack));
     PositionSampler sampler(*m_player);
-    QTRY_VERIFY_WITH_TIMEOUT(!processHolds(m_canonicalTrack), Slow);
     QTRY_VERIFY_WITH_TIMEOUT(sampler.values.size() >= 50, Slow);
     QVERIFY(allEqual(sampler.values, -1));
     QVERIFY(playButtonSays("Play"));
@@ -316,7 +324,7 @@ void TestMpvPlayer::setFileName_missingName_letsGoOfTheFile()
     playTrack(0.3);
 }
 
-void TestMpvPlayer::setFileName_sameName_restartsFromZero()
+void GStreamerPlayerTest::setFileName_sameName_restartsFromZero()
 {
     makePlayer();
     // A few rounds, since the fault this guards against depends on timing.
@@ -335,22 +343,22 @@ void TestMpvPlayer::setFileName_sameName_restartsFromZero()
     }
 }
 
-void TestMpvPlayer::stop_positionBecomesMinusOne_andStays()
+void GStreamerPlayerTest::stop_positionBecomesMinusOne_andStays()
 {
     makePlayer();
     playTrack(0.5);
 
     m_player->Stop();
     QCOMPARE(m_player->GetCurrentPosition(), -1.0);
+    QVERIFY(!processHolds(m_canonicalTrack));
     PositionSampler sampler(*m_player);
-    QTRY_VERIFY_WITH_TIMEOUT(!processHolds(m_canonicalTrack), Slow);
     QTRY_VERIFY_WITH_TIMEOUT(sampler.values.size() >= 100, Slow);
     QVERIFY(allEqual(sampler.values, -1));
     QVERIFY(playButtonSays("Play"));
     QVERIFY(!m_player->IsHeldByListener());
 }
 
-void TestMpvPlayer::play_restartsFromZero_whenIdle_data()
+void GStreamerPlayerTest::play_restartsFromZero_whenIdle_data()
 {
     QTest::addColumn<Start>("start");
 
@@ -358,7 +366,7 @@ void TestMpvPlayer::play_restartsFromZero_whenIdle_data()
     QTest::addRow("after end of file") << Start::AfterEndOfFile;
 }
 
-void TestMpvPlayer::play_restartsFromZero_whenIdle()
+void GStreamerPlayerTest::play_restartsFromZero_whenIdle()
 {
     QFETCH(Start, start);
     makePlayer();
@@ -374,7 +382,7 @@ void TestMpvPlayer::play_restartsFromZero_whenIdle()
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
-void TestMpvPlayer::endOfFile_positionBecomesMinusOne_andStays()
+void GStreamerPlayerTest::endOfFile_positionBecomesMinusOne_andStays()
 {
     makePlayer();
     playTrack(FixtureLength - 1.0);
@@ -388,7 +396,7 @@ void TestMpvPlayer::endOfFile_positionBecomesMinusOne_andStays()
     QVERIFY(!processHolds(m_canonicalTrack));
 }
 
-void TestMpvPlayer::garbageFile_endsWithoutHarm_data()
+void GStreamerPlayerTest::garbageFile_endsWithoutHarm_data()
 {
     QTest::addColumn<QByteArray>("bytes");
 
@@ -397,7 +405,7 @@ void TestMpvPlayer::garbageFile_endsWithoutHarm_data()
     QTest::addRow("text") << QByteArray("this is not audio\n").repeated(2000);
 }
 
-void TestMpvPlayer::garbageFile_endsWithoutHarm()
+void GStreamerPlayerTest::garbageFile_endsWithoutHarm()
 {
     QFETCH(QByteArray, bytes);
     QFile garbage(m_dir->filePath(QStringLiteral("garbage.mp3")));
@@ -419,7 +427,7 @@ void TestMpvPlayer::garbageFile_endsWithoutHarm()
     playTrack(0.3);
 }
 
-void TestMpvPlayer::listenerPause_holdsPosition_data()
+void GStreamerPlayerTest::listenerPause_holdsPosition_data()
 {
     QTest::addColumn<Input>("input");
 
@@ -427,7 +435,7 @@ void TestMpvPlayer::listenerPause_holdsPosition_data()
     QTest::addRow("space key") << Input::SpaceKey;
 }
 
-void TestMpvPlayer::listenerPause_holdsPosition()
+void GStreamerPlayerTest::listenerPause_holdsPosition()
 {
     QFETCH(Input, input);
     makePlayer();
@@ -473,7 +481,7 @@ void TestMpvPlayer::listenerPause_holdsPosition()
     QVERIFY(!m_player->IsHeldByListener());
 }
 
-void TestMpvPlayer::listenerStop_holds_andPlayStartsAgain()
+void GStreamerPlayerTest::listenerStop_holds_andPlayStartsAgain()
 {
     makePlayer();
     playTrack(1.5);
@@ -492,7 +500,7 @@ void TestMpvPlayer::listenerStop_holds_andPlayStartsAgain()
     QVERIFY(!m_player->IsHeldByListener());
 }
 
-void TestMpvPlayer::programCall_endsListenerHold_data()
+void GStreamerPlayerTest::programCall_endsListenerHold_data()
 {
     QTest::addColumn<Call>("call");
     QTest::addColumn<Outcome>("outcome");
@@ -502,7 +510,7 @@ void TestMpvPlayer::programCall_endsListenerHold_data()
     QTest::addRow("Stop") << Call::Stop << Outcome::Stops;
 }
 
-void TestMpvPlayer::programCall_endsListenerHold()
+void GStreamerPlayerTest::programCall_endsListenerHold()
 {
     QFETCH(Call, call);
     QFETCH(Outcome, outcome);
@@ -543,11 +551,11 @@ void TestMpvPlayer::programCall_endsListenerHold()
     }
 }
 
-void TestMpvPlayer::positionSlider_seeks_whenClicked()
+void GStreamerPlayerTest::positionSlider_seeks_whenClicked()
 {
     makePlayer();
     playTrack(0.2);
-    auto *slider = m_player->findChild<QSlider *>(QStringLiteral("Position"));
+    auto *slider = m_controls->findChild<QSlider *>(QStringLiteral("Position"));
     QVERIFY(slider);
     QTRY_VERIFY_WITH_TIMEOUT(slider->isEnabled(), Slow);
     QVERIFY(slider->maximum() > 0);
@@ -561,11 +569,11 @@ void TestMpvPlayer::positionSlider_seeks_whenClicked()
     QTRY_COMPARE_WITH_TIMEOUT(m_player->GetCurrentPosition(), -1.0, Slow);
 }
 
-void TestMpvPlayer::controls_fitTheirRectangle()
+void GStreamerPlayerTest::controls_fitTheirRectangle()
 {
     makePlayer();
     const QRect area(0, 0, 177, 41);
-    QCOMPARE(m_player->rect(), area);
+    QCOMPARE(m_controls->rect(), area);
 
     const struct
     {
@@ -579,11 +587,11 @@ void TestMpvPlayer::controls_fitTheirRectangle()
     };
     QList<QRect> taken;
     for (const auto &[name, accessibleName] : controls) {
-        auto *control = m_player->findChild<QWidget *>(QLatin1String(name));
+        auto *control = m_controls->findChild<QWidget *>(QLatin1String(name));
         QVERIFY2(control, name);
         QVERIFY2(control->isVisible(), name);
         QCOMPARE(control->accessibleName(), QLatin1String(accessibleName));
-        const QRect placed(control->mapTo(m_player.get(), QPoint(0, 0)), control->size());
+        const QRect placed(control->mapTo(m_controls.get(), QPoint(0, 0)), control->size());
         QVERIFY2(area.contains(placed),
                  qPrintable(QStringLiteral("%1 lies outside the player").arg(QLatin1String(name))));
         QVERIFY2(placed.width() >= 16 && placed.height() >= 16, name);
@@ -597,58 +605,62 @@ void TestMpvPlayer::controls_fitTheirRectangle()
     QVERIFY(!button("Stop")->icon().isNull());
 }
 
-void TestMpvPlayer::audioUnavailable_emittedOnce_onlyWhenFallingBackToNull_data()
+void GStreamerPlayerTest::audioUnavailable_emittedOnce_onlyWhenFallingBackToFake_data()
 {
-    QTest::addColumn<QString>("outputs");
+    QTest::addColumn<QStringList>("outputs");
     QTest::addColumn<int>("expected");
 
-    QTest::addRow("default list, no device") << MpvPlayer::Options().audioOutputs << 1;
-    QTest::addRow("null output asked for") << QStringLiteral("null") << 0;
+    QTest::addRow("default list, no device") << GStreamerPlayer::DefaultOutputs() << 1;
+    QTest::addRow("an output that is not installed") << QStringList{QStringLiteral("nosuchsink")}
+                                                     << 0;
+    QTest::addRow("fake output asked for") << QStringList() << 0;
 }
 
-void TestMpvPlayer::audioUnavailable_emittedOnce_onlyWhenFallingBackToNull()
+void GStreamerPlayerTest::audioUnavailable_emittedOnce_onlyWhenFallingBackToFake()
 {
-    QFETCH(QString, outputs);
+    QFETCH(QStringList, outputs);
     QFETCH(int, expected);
-    makePlayer({outputs});
-    QSignalSpy unavailable(m_player.get(), &MpvPlayer::audioUnavailable);
+    // No sound server or device for this test, whatever the machine has.
+    qputenv("PULSE_SERVER", "unix:/nonexistent/pulse");
+    qputenv("PIPEWIRE_REMOTE", "nonexistent-pipewire");
+    qputenv("ALSA_CONFIG_PATH", QFile::encodeName(m_dir->filePath(QStringLiteral("no-alsa.conf"))));
+    auto restore = qScopeGuard([] {
+        qunsetenv("PULSE_SERVER");
+        qunsetenv("PIPEWIRE_REMOTE");
+        qunsetenv("ALSA_CONFIG_PATH");
+    });
+    makePlayer({outputs, false});
+    QSignalSpy &unavailable = *m_unavailable;
+    QCOMPARE(m_player->currentAudioOutput(), QStringLiteral("fakesink"));
 
+    // Time runs as if the sound were heard, through several loads: the listener is told once.
     playTrack(0.3);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_player->currentAudioOutput().isEmpty(), Slow);
-    if (m_player->currentAudioOutput() != QLatin1String("null"))
-        QSKIP("A real audio device works here, so there is no fallback to observe.");
-
-    // Twice through the engine's output set-up: the listener is told once.
     m_player->Stop();
-    QTRY_VERIFY_WITH_TIMEOUT(m_player->currentAudioOutput().isEmpty(), Slow);
-    playTrack(0.3);
-    QTRY_COMPARE_WITH_TIMEOUT(m_player->currentAudioOutput(), QStringLiteral("null"), Slow);
+    QElapsedTimer clock;
+    clock.start();
+    playTrack(1.0);
+    QVERIFY2(clock.elapsed() >= 900, "the fake output ran faster than real time");
     QTRY_COMPARE_WITH_TIMEOUT(unavailable.size(), expected, Slow);
+    QTest::qWait(100);
     QCOMPARE(unavailable.size(), expected);
     if (expected)
-        QVERIFY(unavailable.first().first().toString().contains(QLatin1String("pulse")));
+        QVERIFY(unavailable.first().first().toString().contains(QLatin1String("PulseAudio")));
 }
 
-void TestMpvPlayer::start_refusesWithReason_whenNumericLocaleIsNotC()
+void GStreamerPlayerTest::seek_beforeFirstPosition_takesEffectOnceLoaded()
 {
-    if (!std::setlocale(LC_NUMERIC, "C.UTF-8"))
-        QSKIP("This machine lacks the C.UTF-8 locale.");
-    auto restoreLocale = qScopeGuard([] { std::setlocale(LC_NUMERIC, "C"); });
-
-    MpvPlayer player(nullptr, {QStringLiteral("null")});
-    QSignalSpy failures(&player, &MpvPlayer::engineFailed);
-    QString error;
-    QVERIFY(!player.start(&error));
-    QVERIFY2(error.contains(QLatin1String("numeric locale")), qPrintable(error));
-
-    // A player that did not start stays silent and harmless.
-    player.SetFileName(QStringLiteral("track.mp3"));
-    player.Play();
-    player.Stop();
-    QCOMPARE(player.GetCurrentPosition(), -1.0);
-    QVERIFY(!player.IsHeldByListener());
-    QVERIFY(failures.isEmpty());
+    makePlayer();
+    QSignalSpy seeked(m_player.get(), &GStreamerPlayer::seeked);
+    m_player->SetFileName(QStringLiteral("track.mp3"));
+    // Asked for before the engine has opened the file: kept, not lost.
+    m_player->seek(3.0);
+    QCOMPARE(seeked.size(), 1);
+    const QList<double> seen = readEveryPassUntil(*m_player, 3.2);
+    QVERIFY(seen.last() > 3.2);
+    for (double value : seen)
+        QVERIFY2(value == -1 || value >= 3.0,
+                 qPrintable(QStringLiteral("position %1 before the seek took effect").arg(value)));
 }
 
-QTEST_MAIN(TestMpvPlayer)
-#include "tst_mpvplayer.moc"
+QTEST_MAIN(GStreamerPlayerTest)
+#include "tst_gstreamerplayer.moc"

@@ -1,0 +1,145 @@
+#pragma once
+
+#include "playback/MediaPlayer.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+
+typedef struct _GstBus GstBus;
+typedef struct _GstElement GstElement;
+typedef struct _GstMessage GstMessage;
+
+// The media player over a GStreamer pipeline made for MP3 files:
+// file, parser, decoder, conversion, volume and an audio output.
+//
+// The engine's messages reach the UI thread as queued calls, so nothing of the
+// engine wakes the UI thread on its own. The position is queried a few times a
+// second and carried forward by the monotonic clock in between: a query through
+// a sound server is far dearer than the 10 ms display tick that reads it.
+class GStreamerPlayer : public QObject, public MediaPlayer
+{
+    Q_OBJECT
+
+public:
+    struct Options
+    {
+        // GStreamer audio outputs tried in order; when none opens, playback goes on
+        // through a fake output that keeps time, and the listener is told once.
+        QStringList audioOutputs = DefaultOutputs();
+        // The fake output decodes as fast as it can instead of in real time (soak runs).
+        bool untimedNullOutput = false;
+    };
+    static QStringList DefaultOutputs();
+
+    // Two constructors rather than `Options options = {}`: a default argument
+    // inside this class can't use Options' member initialisers yet.
+    explicit GStreamerPlayer(QObject *parent = nullptr);
+    GStreamerPlayer(QObject *parent, Options options);
+    ~GStreamerPlayer() override;
+
+    // Initialises GStreamer for this process; safe to call again.
+    static bool InitialiseEngine(QString *error);
+
+    // Builds the pipeline and opens an audio output. False, with the reason in
+    // *error, when it can't; the player then stays silent and every call is harmless.
+    bool start(QString *error);
+
+    void SetFileName(const QString &name) override;
+    double GetCurrentPosition() const override;
+    void Play() override;
+    void Stop() override;
+    // True while the listener has paused or stopped playback with the player's
+    // own controls, until the program sets a file or calls Play/Stop.
+    bool IsHeldByListener() const override;
+
+    // Length of the loaded file in seconds; -1 while none is known.
+    double duration() const { return m_duration; }
+    // Moves playback of the loaded file to `seconds` from its start.
+    void seek(double seconds);
+    // 0..100, on a perceptual (cubic) scale.
+    void setVolume(int percent);
+
+    // The GStreamer element that plays the sound ("pulsesink", "fakesink", ...);
+    // empty before start().
+    QString currentAudioOutput() const { return m_outputName; }
+
+    enum class Playback { Stopped, Paused, Playing };
+    Playback playback() const { return m_playback; }
+    // The listener's own play, pause and stop, from the player's controls or
+    // from outside the window (media keys, desktop panels).
+    void listenerPlay();
+    void listenerPause();
+    void listenerStop();
+
+signals:
+    // Emitted once when no real audio device could be opened and playback goes
+    // on through the fake output.
+    void audioUnavailable(const QString &detail);
+    // The engine failed in a way the listener can't fix.
+    void engineFailed(const QString &what);
+    void playbackChanged();
+    void durationChanged(double seconds);
+    // A seek to `seconds` was asked of the engine.
+    void seeked(double seconds);
+
+private:
+    static int busSync(GstBus *bus, GstMessage *message, void *self);
+    void handleMessage(GstMessage *message);
+
+    GstElement *openOutput(QStringList *tried);
+    bool useFakeOutput();
+    void loadFile();
+    void release();
+    void resume();
+    void requestState(int state);
+    void applyPendingSeek();
+    void updatePlaying();
+    void fileEnded();
+    void outputFailed(const QString &reason);
+    void fail(const QString &what);
+
+    void queryPosition() const;
+    double carriedPosition() const;
+    void refreshDuration();
+    void holdForListener();
+    void endListenerHold();
+
+    Options m_options;
+    GstElement *m_pipeline = nullptr;
+    GstElement *m_source = nullptr;
+    GstElement *m_volume = nullptr;
+    GstElement *m_output = nullptr;
+    QString m_outputName;
+    bool m_failed = false;
+    bool m_audioUnavailableSent = false;
+
+    // Each load and release starts a new generation; a message that the
+    // streaming threads posted for an older one is dropped on arrival.
+    std::atomic<std::uint64_t> m_generation = 0;
+
+    QString m_fileName;
+    bool m_fileActive = false; // a file is loaded, playing or paused
+    bool m_prerolled = false; // the loaded file has reached PAUSED at least once
+    bool m_running = false; // the pipeline has reported PLAYING for the loaded file
+    bool m_wantPaused = false; // the listener paused
+    double m_pendingSeek = -1; // asked for before the file was prerolled
+
+    // The position as last queried, and since when the clock carries it forward.
+    mutable double m_basePosition = -1;
+    mutable QElapsedTimer m_sinceBase;
+    // The highest position reported while running: a fresh query that lands a
+    // little behind the carried value must not make the time go back.
+    mutable double m_lastReported = -1;
+    double m_duration = -1;
+    Playback m_playback = Playback::Stopped;
+
+    mutable bool m_heldByListener = false;
+    // The listener pressed play; the hold lasts until the position leaves m_heldAt.
+    mutable bool m_releaseHoldPending = false;
+    double m_heldAt = -1;
+};
