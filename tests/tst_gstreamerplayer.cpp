@@ -1,5 +1,6 @@
 #include "playback/GStreamerPlayer.h"
 #include "playback/PlayerControls.h"
+#include "support/PulseServer.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -152,8 +153,12 @@ private slots:
     void audioUnavailable_emittedOnce_onlyWhenFallingBackToFake_data();
     void audioUnavailable_emittedOnce_onlyWhenFallingBackToFake();
     void seek_beforeFirstPosition_takesEffectOnceLoaded();
+    void soundServer_hearsTheTrack_atTheChosenVolume_data();
+    void soundServer_hearsTheTrack_atTheChosenVolume();
+    void soundServerLost_midTrack_timeGoesOnFromWhereItWas();
 
 private:
+    QString startSoundServer();
     void makePlayer(GStreamerPlayer::Options options = {{}, false});
     void playTrack(double untilPosition);
     QToolButton *button(const char *name) const;
@@ -167,6 +172,7 @@ private:
     std::unique_ptr<PlayerControls> m_controls;
     std::unique_ptr<QSignalSpy> m_failures;
     std::unique_ptr<QSignalSpy> m_unavailable;
+    std::unique_ptr<PulseServer> m_server;
 };
 
 void GStreamerPlayerTest::initTestCase()
@@ -196,6 +202,8 @@ void GStreamerPlayerTest::cleanup()
     m_unavailable.reset();
     m_controls.reset();
     m_player.reset();
+    m_server.reset();
+    qunsetenv("PULSE_SERVER");
     QDir::setCurrent(m_previousDir);
     m_dir.reset();
 }
@@ -660,6 +668,69 @@ void GStreamerPlayerTest::seek_beforeFirstPosition_takesEffectOnceLoaded()
     for (double value : seen)
         QVERIFY2(value == -1 || value >= 3.0,
                  qPrintable(QStringLiteral("position %1 before the seek took effect").arg(value)));
+}
+
+// Starts a sound server of the test's own and points the engine at it; empty
+// when it runs, else why not.
+QString GStreamerPlayerTest::startSoundServer()
+{
+    m_server = std::make_unique<PulseServer>();
+    const QString why = m_server->start();
+    if (why.isEmpty())
+        qputenv("PULSE_SERVER", m_server->address());
+    return why;
+}
+
+void GStreamerPlayerTest::soundServer_hearsTheTrack_atTheChosenVolume_data()
+{
+    QTest::addColumn<int>("volume");
+    QTest::addColumn<double>("atLeast");
+    QTest::addColumn<double>("atMost");
+
+    // The fixture's chord peaks near half of full scale.
+    QTest::addRow("full") << 100 << 0.2 << 1.0;
+    QTest::addRow("half: an eighth of the amplitude") << 50 << 0.02 << 0.1;
+    QTest::addRow("muted") << 0 << 0.0 << 0.001;
+}
+
+void GStreamerPlayerTest::soundServer_hearsTheTrack_atTheChosenVolume()
+{
+    QFETCH(int, volume);
+    QFETCH(double, atLeast);
+    QFETCH(double, atMost);
+    if (const QString why = startSoundServer(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    makePlayer({{QStringLiteral("pulsesink")}, false});
+    QCOMPARE(m_player->currentAudioOutput(), QStringLiteral("pulsesink"));
+
+    m_player->setVolume(volume);
+    playTrack(0.3);
+    const double loudest = m_server->loudestOf(500);
+    QVERIFY2(loudest >= atLeast && loudest <= atMost,
+             qPrintable(QStringLiteral("loudest sample %1").arg(loudest)));
+    QVERIFY(m_unavailable->isEmpty());
+}
+
+void GStreamerPlayerTest::soundServerLost_midTrack_timeGoesOnFromWhereItWas()
+{
+    if (const QString why = startSoundServer(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    makePlayer({{QStringLiteral("pulsesink")}, false});
+    QCOMPARE(m_player->currentAudioOutput(), QStringLiteral("pulsesink"));
+    playTrack(1.0);
+    const double before = m_player->GetCurrentPosition();
+
+    m_server->kill();
+    QTRY_COMPARE_WITH_TIMEOUT(m_unavailable->size(), 1, Slow);
+    QVERIFY(m_unavailable->first().first().toString().contains(QLatin1String("PulseAudio")));
+    QCOMPARE(m_player->currentAudioOutput(), QStringLiteral("fakesink"));
+    const QList<double> seen = readEveryPassUntil(*m_player, before + 1.0);
+    QVERIFY(seen.last() > before + 1.0);
+    for (double value : seen)
+        QVERIFY2(value == -1 || value >= before - 0.5,
+                 qPrintable(QStringLiteral("went back to %1 from %2").arg(value).arg(before)));
+    QVERIFY(playButtonSays("Pause"));
+    QCOMPARE(m_unavailable->size(), 1);
 }
 
 QTEST_MAIN(GStreamerPlayerTest)

@@ -541,8 +541,8 @@ void GStreamerPlayer::outputFailed(const QString &reason)
     // where the listener was.
     const double resumeAt = GetCurrentPosition();
     const bool paused = m_wantPaused;
-    qCWarning(lcPlayer, "the audio output %s failed: %s", qUtf8Printable(m_outputName),
-              qUtf8Printable(reason));
+    qCDebug(lcPlayer, "the audio output %s failed: %s", qUtf8Printable(m_outputName),
+            qUtf8Printable(reason));
     const QString lost = outputTitle(m_outputName);
     release();
     gst_element_set_state(m_pipeline, GST_STATE_NULL);
