@@ -1,5 +1,6 @@
 #include "support/FilesystemFaults.h"
 #include "support/TestFiles.h"
+#include "tracks/ExecutableCopy.h"
 #include "tracks/TrackCatalogue.h"
 #include "tracks/TrackStore.h"
 
@@ -73,6 +74,8 @@ private slots:
     void package_isWhole();
     void stage_writesTrackBytes_forEveryTrack_data();
     void stage_writesTrackBytes_forEveryTrack();
+    void copyFromExecutable_copiesOnlyTheProgramsOwnBytes_data();
+    void copyFromExecutable_copiesOnlyTheProgramsOwnBytes();
     void stage_replacesExistingScratch_data();
     void stage_replacesExistingScratch();
     void stage_fails_forTrackOffTheAlbum_data();
@@ -184,6 +187,41 @@ void TstTrackStore::stage_writesTrackBytes_forEveryTrack()
     QCOMPARE(store.scratchPath(), dir + QLatin1String("/xxxx.mp3"));
     QVERIFY(readFile(store.scratchPath()) == bytes);
     QCOMPARE(leftovers(dir), QStringList{QStringLiteral("xxxx.mp3")});
+}
+
+void TstTrackStore::copyFromExecutable_copiesOnlyTheProgramsOwnBytes_data()
+{
+    QTest::addColumn<bool>("inExecutable");
+    QTest::addColumn<int>("length");
+
+    QTest::addRow("a whole track, in the executable") << true << -1;
+    QTest::addRow("one byte, in the executable") << true << 1;
+    QTest::addRow("a copy on the heap") << false << -1;
+}
+
+void TstTrackStore::copyFromExecutable_copiesOnlyTheProgramsOwnBytes()
+{
+    QFETCH(bool, inExecutable);
+    QFETCH(int, length);
+    const QByteArrayView resource = TrackStore::resourceBytes(TrackCatalogue::ResourceId(3));
+    QVERIFY(!resource.isEmpty());
+    const QByteArray heapCopy = resource.toByteArray();
+    QByteArrayView bytes = inExecutable ? resource : QByteArrayView(heapCopy);
+    if (length > 0)
+        bytes = bytes.sliced(bytes.size() / 2, length);
+
+    QFile target(makeDir(QStringLiteral("copy")) + QStringLiteral("/out"));
+    QVERIFY(target.open(QIODevice::WriteOnly));
+    const int result = copyFromExecutable(target.handle(), bytes);
+    target.close();
+    if (inExecutable) {
+        QCOMPARE(result, 0);
+        QVERIFY(readFile(target.fileName()) == bytes);
+    } else {
+        // Not the program's own: the caller writes them, nothing was written here.
+        QCOMPARE(result, -1);
+        QCOMPARE(target.size(), 0);
+    }
 }
 
 enum class Before { LongerStaleFile, SameTrackScribbledOver, OtherTrackStaged };

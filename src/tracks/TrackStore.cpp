@@ -1,5 +1,6 @@
 #include "tracks/TrackStore.h"
 
+#include "tracks/ExecutableCopy.h"
 #include "tracks/TrackCatalogue.h"
 
 #include <QDir>
@@ -81,7 +82,9 @@ int writeReplacing(const QString &target, QByteArrayView bytes)
     if (fd < 0)
         return errno;
 
-    int err = writeAll(fd, bytes);
+    int err = copyFromExecutable(fd, bytes);
+    if (err < 0)
+        err = writeAll(fd, bytes);
     // Linux closes the descriptor even when close reports an error; a late
     // write-back failure (NFS, quota) shows up here.
     if (::close(fd) != 0 && err == 0)
