@@ -1,8 +1,12 @@
-# Installation and the Debian package: the executable, its desktop entry, the
-# icon in the hicolor theme and the AppStream metainfo.
+# Installation and the Debian package: the executable, its manual page, its
+# desktop entry, the icons in the hicolor theme, the AppStream metainfo, and the
+# copyright file and changelog that Debian asks of every package.
 include(GNUInstallDirs)
 
 set(QUILLFEN_APP_ID example.thequillfen.TheQuillfen)
+set(CPACK_PACKAGE_NAME thequillfen)
+# tools/make-album draws these from one drawing, in resources/icons.
+set(QUILLFEN_ICON_SIZES 16 24 32 48 64 128 256)
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/${QUILLFEN_APP_ID}.metainfo.xml.in
                ${CMAKE_CURRENT_BINARY_DIR}/${QUILLFEN_APP_ID}.metainfo.xml @ONLY)
@@ -16,17 +20,56 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/${QUILLFEN_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${QUILLFEN_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/resources/icon.png
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps
-        RENAME ${QUILLFEN_APP_ID}.png)
+foreach(size IN LISTS QUILLFEN_ICON_SIZES)
+    install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/resources/icons/icon-${size}.png
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+            RENAME ${QUILLFEN_APP_ID}.png)
+endforeach()
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/resources/icons/icon.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
+        RENAME ${QUILLFEN_APP_ID}.svg)
 
-set(CPACK_PACKAGE_NAME thequillfen)
+if(NOT WIN32)
+    # The manual page and the changelog go compressed, as Debian wants them:
+    # gzip -9 without a name or a time stamp, so each build gives the same bytes.
+    find_program(QUILLFEN_GZIP gzip REQUIRED)
+    set(QUILLFEN_DOC_BINARY_DIR ${CMAKE_CURRENT_BINARY_DIR}/packaging)
+    set(QUILLFEN_COMPRESSED_DOCS)
+    foreach(doc TheQuillfen.1 changelog)
+        add_custom_command(
+            OUTPUT ${QUILLFEN_DOC_BINARY_DIR}/${doc}.gz
+            COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_LIST_DIR}/${doc} ${QUILLFEN_DOC_BINARY_DIR}/${doc}
+            COMMAND ${QUILLFEN_GZIP} -9nf ${QUILLFEN_DOC_BINARY_DIR}/${doc}
+            DEPENDS ${CMAKE_CURRENT_LIST_DIR}/${doc}
+            COMMENT "Compressing ${doc}"
+            VERBATIM)
+        list(APPEND QUILLFEN_COMPRESSED_DOCS ${QUILLFEN_DOC_BINARY_DIR}/${doc}.gz)
+    endforeach()
+    add_custom_target(quillfen_compressed_docs ALL DEPENDS ${QUILLFEN_COMPRESSED_DOCS})
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright.in ${QUILLFEN_DOC_BINARY_DIR}/copyright @ONLY)
+
+    install(FILES ${QUILLFEN_DOC_BINARY_DIR}/TheQuillfen.1.gz
+            DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    # Under the package's name, where Debian looks for them.
+    install(FILES ${QUILLFEN_DOC_BINARY_DIR}/copyright ${QUILLFEN_DOC_BINARY_DIR}/changelog.gz
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_PACKAGE_NAME})
+endif()
+
 set(CPACK_PACKAGE_VENDOR "The Quillfen")
 set(CPACK_PACKAGE_CONTACT "The Quillfen <band@thequillfen.example>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "The album Amberlight by The Quillfen, in a player of its own")
-set(CPACK_PACKAGE_DESCRIPTION
-    "One program that carries the whole album Amberlight by The Quillfen, eleven tracks and the cover, and plays it in a small window.")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Amberlight, the album by The Quillfen, in a player of its own")
+# One line of the Debian description each, under 80 characters; CPack indents
+# them and turns the empty one into the paragraph break.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+    "TheQuillfen is one program that carries the whole album Amberlight by"
+    "The Quillfen inside itself: eleven tracks, their playlist and the front"
+    "and back cover pictures. It plays the album in a small window, from"
+    "track 1 as soon as it starts. A click on the front cover turns it over."
+    ""
+    "Four play modes play one track once or again and again, or the album"
+    "once or round and round. Media keys and the desktop's player controls"
+    "work through MPRIS 2, and one player runs per user.")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY TheQuillfen)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

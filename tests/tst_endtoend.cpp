@@ -1,14 +1,17 @@
 // The real executable, started in an empty temporary directory as a listener
-// would start it, and ended by the signals a desktop session sends. Each test
-// gets a runtime directory of its own, so players started by tests running side
-// by side never meet as "the running player", and no session bus.
+// would start it, and ended by the signals a desktop session sends; and its
+// command line, answered without a player. Each test gets a runtime directory
+// of its own, so players started by tests running side by side never meet as
+// "the running player", and no session bus.
 #include "support/PlayerEnvironment.h"
 #include "support/TestFiles.h"
 #include "tracks/TrackStore.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -28,6 +31,8 @@ private slots:
     void secondStart_exits0_andLeavesTheRunningPlayerAlone_data();
     void secondStart_exits0_andLeavesTheRunningPlayerAlone();
     void startAfterKill_isNotBlockedByTheStaleLock();
+    void commandLine_answersWithoutAPlayer_data();
+    void commandLine_answersWithoutAPlayer();
 
 private:
     std::unique_ptr<QProcess> startPlayer(const QString &workingDirectory);
@@ -165,6 +170,117 @@ void EndToEndTest::startAfterKill_isNotBlockedByTheStaleLock()
     startPlayer();
     QTRY_VERIFY_WITH_TIMEOUT(readFile(scratchPath()) == track1, 20000);
     QCOMPARE(m_player->state(), QProcess::Running);
+    QCOMPARE(::kill(static_cast<pid_t>(m_player->processId()), SIGTERM), 0);
+    QVERIFY(m_player->waitForFinished(20000));
+    QCOMPARE(m_player->exitCode(), 0);
+}
+
+void EndToEndTest::commandLine_answersWithoutAPlayer_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("playerRunning"); // a player of this user plays already
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out"); // what stdout must match, whole
+    QTest::addColumn<QString>("err"); // what stderr must match, whole
+
+    const QString help
+        = QStringLiteral("Usage: \\S*TheQuillfen \\[options\\]\n"
+                         "Plays the album Amberlight by The Quillfen [^\n]*\n(?:[^\n]+\n)*\n"
+                         "Options:\n"
+                         "  -h, --help +Print this help and exit\\.\n"
+                         "  -v, --version +Print the version and exit\\.\n");
+    const QString version = QStringLiteral("TheQuillfen 1\\.00\n");
+    const auto refused = [](const QString &reason) {
+        return QStringLiteral("TheQuillfen: %1\nTry 'TheQuillfen --help' for more information\\.\n")
+            .arg(reason);
+    };
+
+    QTest::addRow("--help") << QStringList { "--help" } << false << 0 << help << QString();
+    QTest::addRow("-h") << QStringList { "-h" } << false << 0 << help << QString();
+    QTest::addRow("--help while a player runs")
+        << QStringList { "--help" } << true << 0 << help << QString();
+    QTest::addRow("--version") << QStringList { "--version" } << false << 0 << version << QString();
+    QTest::addRow("-v") << QStringList { "-v" } << false << 0 << version << QString();
+    QTest::addRow("--version while a player runs")
+        << QStringList { "--version" } << true << 0 << version << QString();
+    QTest::addRow("unknown long option") << QStringList { "--shuffle" } << false << 2 << QString()
+                                         << refused(QStringLiteral("Unknown option 'shuffle'\\."));
+    QTest::addRow("unknown short option") << QStringList { "-x" } << false << 2 << QString()
+                                          << refused(QStringLiteral("Unknown option 'x'\\."));
+    QTest::addRow("Qt's own option")
+        << QStringList { "-platform", "offscreen" } << false << 2 << QString()
+        << refused(QStringLiteral("Unknown option 'platform'\\."));
+    QTest::addRow("unknown option after --help")
+        << QStringList { "--help", "--shuffle" } << false << 2 << QString()
+        << refused(QStringLiteral("Unknown option 'shuffle'\\."));
+    QTest::addRow("unknown option while a player runs")
+        << QStringList { "--shuffle" } << true << 2 << QString()
+        << refused(QStringLiteral("Unknown option 'shuffle'\\."));
+    QTest::addRow("a value for --version")
+        << QStringList { "--version=2" } << false << 2 << QString()
+        << refused(QStringLiteral("Unexpected value after '--version'\\."));
+    QTest::addRow("an argument") << QStringList { "track.mp3" } << false << 2 << QString()
+                                 << refused(QStringLiteral("Unexpected argument 'track\\.mp3'\\."));
+}
+
+void EndToEndTest::commandLine_answersWithoutAPlayer()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, playerRunning);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+
+    const QByteArray track1 = TrackStore::resourceBytes(101).toByteArray();
+    struct stat before
+    {
+    };
+    if (playerRunning) {
+        startPlayer();
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(scratchPath()) == track1, 20000);
+        QCOMPARE(::stat(QFile::encodeName(scratchPath()).constData(), &before), 0);
+    }
+    const QDir::Filters everything
+        = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
+    // The player's own files there; the audio libraries of a running one add theirs.
+    const QDir runtimeDir(m_runtimeDir->path());
+    const QStringList ownNames { QStringLiteral("TheQuillfen*") };
+    const QStringList runtimeBefore = runtimeDir.entryList(ownNames, everything);
+    const QString lockPath = runtimeDir.filePath(QStringLiteral("TheQuillfen.lock"));
+    const QByteArray lockBefore = readFile(lockPath);
+
+    // No display at all, and no platform to fall back on: a window could not open.
+    QProcessEnvironment environment = playerEnvironment(m_runtimeDir->path());
+    for (const char *name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
+        environment.remove(QLatin1String(name));
+    QProcess answer;
+    answer.setWorkingDirectory(m_dir->path());
+    answer.setProcessEnvironment(environment);
+    answer.start(QStringLiteral(QUILLFEN_EXECUTABLE), arguments);
+    QVERIFY(answer.waitForFinished(20000));
+    const QString stdOut = QString::fromUtf8(answer.readAllStandardOutput());
+    const QString stdErr = QString::fromUtf8(answer.readAllStandardError());
+    QCOMPARE(answer.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(answer.exitCode() == exitCode, qPrintable(stdOut + stdErr));
+    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(out)).match(stdOut).hasMatch(),
+             qPrintable(stdOut));
+    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(err)).match(stdErr).hasMatch(),
+             qPrintable(stdErr));
+
+    // Neither a scratch file nor a lock of its own; a running player left as it was.
+    QCOMPARE(runtimeDir.entryList(ownNames, everything), runtimeBefore);
+    QCOMPARE(readFile(lockPath), lockBefore);
+    if (!playerRunning) {
+        QCOMPARE(QDir(m_dir->path()).entryList(everything), QStringList());
+        return;
+    }
+    QCOMPARE(m_player->state(), QProcess::Running);
+    struct stat after
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(scratchPath()).constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     QCOMPARE(::kill(static_cast<pid_t>(m_player->processId()), SIGTERM), 0);
     QVERIFY(m_player->waitForFinished(20000));
     QCOMPARE(m_player->exitCode(), 0);

@@ -10,7 +10,11 @@ random source, so the same score always gives the same bytes.
 Sub-commands (called by make-album):
   tracks WORKDIR OUTDIR   compose, render, encode and tag the eleven tracks
   icon OUTDIR             draw the 32 x 32, 16-colour icon as PNG and ICO
+  icons OUTDIR            draw the desktop's icon set into OUTDIR/icons: one
+                          vector drawing (iconset.py) as SVG and as PNG at
+                          16, 24, 32, 48, 64, 128 and 256 px
   verify OUTDIR           check every produced file; exit 1 with a list of faults
+  verify-icons OUTDIR     check only the icon set
   titles                  print the eleven titles in album order
 """
 
@@ -22,6 +26,8 @@ import subprocess
 import sys
 import zlib
 from concurrent.futures import ThreadPoolExecutor
+
+import iconset
 
 RATE = 44100
 ARTIST = "The Quillfen"
@@ -1091,6 +1097,39 @@ def cmd_icon(outdir):
     write_ico(os.path.join(outdir, "icon.ico"), px)
 
 
+def cmd_icons(outdir):
+    os.makedirs(os.path.join(outdir, "icons"), exist_ok=True)
+    for name, data in iconset.files():
+        with open(os.path.join(outdir, "icons", name), "wb") as fh:
+            fh.write(data)
+
+
+def content_faults(path, want, what):
+    """[] when the file at path holds exactly `want`, else the one fault."""
+    try:
+        with open(path, "rb") as fh:
+            return [] if fh.read() == want else [f"{path}: differs from {what}"]
+    except OSError as e:
+        return [f"{path}: {e.strerror}"]
+
+
+def icon_set_faults(outdir):
+    faults = []
+    for name, want in iconset.files():
+        faults += content_faults(os.path.join(outdir, "icons", name), want, "the drawing")
+    return faults
+
+
+def report(faults):
+    for f in faults:
+        print(f"make-album: {f}", file=sys.stderr)
+    return 1 if faults else 0
+
+
+def cmd_verify_icons(outdir):
+    return report(icon_set_faults(outdir))
+
+
 # --------------------------------------------------------------------------
 # Verification
 # --------------------------------------------------------------------------
@@ -1197,12 +1236,8 @@ def cmd_verify(outdir):
         with open(probe, "rb") as fh:
             want = fh.read()
         os.remove(probe)
-        try:
-            with open(path, "rb") as fh:
-                if fh.read() != want:
-                    faults.append(f"{path}: differs from the drawn icon")
-        except OSError as e:
-            faults.append(f"{path}: {e.strerror}")
+        faults += content_faults(path, want, "the drawn icon")
+    faults += icon_set_faults(outdir)
     playlist = os.path.join(outdir, "playlist.m3u")
     try:
         with open(playlist, encoding="ascii") as fh:
@@ -1222,9 +1257,7 @@ def cmd_verify(outdir):
                     faults.append(f"{playlist}: file name {i} reads {name!r}")
     except (OSError, UnicodeDecodeError) as e:
         faults.append(f"{playlist}: {e}")
-    for f in faults:
-        print(f"make-album: {f}", file=sys.stderr)
-    return 1 if faults else 0
+    return report(faults)
 
 
 def main(argv):
@@ -1234,8 +1267,13 @@ def main(argv):
     if len(argv) == 2 and argv[0] == "icon":
         cmd_icon(argv[1])
         return 0
+    if len(argv) == 2 and argv[0] == "icons":
+        cmd_icons(argv[1])
+        return 0
     if len(argv) == 2 and argv[0] == "verify":
         return cmd_verify(argv[1])
+    if len(argv) == 2 and argv[0] == "verify-icons":
+        return cmd_verify_icons(argv[1])
     if len(argv) == 1 and argv[0] == "titles":
         cmd_titles()
         return 0

@@ -1,3 +1,4 @@
+#include "app/CommandLine.h"
 #include "app/TerminationSignals.h"
 #include "app/TheQuillfen.h"
 #include "desktop/DesktopPaths.h"
@@ -32,6 +33,10 @@ void showFailure(const QString &message)
 
 int main(int argc, char *argv[])
 {
+    // --help and --version answer here, before the display check and the lock.
+    if (const std::optional<int> status = CommandLine::Answer(argc, argv))
+        return *status;
+
     if (!displayAvailable()) {
         std::fprintf(stderr, "TheQuillfen: no display found (neither DISPLAY nor WAYLAND_DISPLAY "
                              "is set). Start it from a desktop session.\n");
