@@ -47,6 +47,11 @@ int main(int argc, char *argv[])
     // like a full disk, instead of the signal killing the program.
     std::signal(SIGXFSZ, SIG_IGN);
 
+    // Qt's own event loop wakes more cheaply than GLib's, and the player wakes it
+    // a hundred times a second; nothing here needs GLib's loop (the engine posts
+    // its messages as queued calls). A user's own setting is kept.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TheQuillfen"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLFEN_VERSION));
