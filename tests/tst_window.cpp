@@ -215,8 +215,12 @@ void WindowTest::stagingProblem_isShownOnce_andPlayerStaysIdle()
 
     const auto boxes = m_window->findChildren<QMessageBox *>(QStringLiteral("problemBox"));
     QCOMPARE(boxes.size(), 1);
-    QVERIFY(boxes.first()->isVisible());
-    QVERIFY2(boxes.first()->text().contains(scratchPath()), qPrintable(boxes.first()->text()));
+    QMessageBox *box = boxes.first();
+    QTRY_VERIFY(box->isVisible());
+    QVERIFY2(box->text().contains(scratchPath()), qPrintable(box->text()));
+    // Beside the appeal, not over it (that it leaves the appeal the focus takes a
+    // window manager: tst_desktop).
+    QVERIFY(!box->frameGeometry().intersects(m_window->plea()->frameGeometry()));
 
     // The next failure reuses the same box instead of piling up windows.
     QTest::mouseClick(m_window->Option2, Qt::LeftButton);
