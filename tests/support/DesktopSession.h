@@ -90,6 +90,7 @@ public:
         environment.insert(QStringLiteral("DISPLAY"), m_display);
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
         environment.remove(QStringLiteral("QT_SCALE_FACTOR"));
+        environment.remove(QStringLiteral("BROWSER")); // never the caller's own browser
         environment.insert(QStringLiteral("PULSE_SERVER"),
                            QStringLiteral("unix:") + path(QStringLiteral("pulse-native")));
         // An ALSA configuration that defines no device: no sound card of the
