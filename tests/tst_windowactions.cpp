@@ -244,7 +244,7 @@ void WindowActionsTest::webBrowser_opensOnlyWebAddresses()
     QCOMPARE(WebBrowser::IsWebAddress(url), opened);
     if (!opened) {
         // Refused before anything reaches the desktop.
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Not opening "));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^TheQuillfen: not opening "));
         QVERIFY(!WebBrowser::Open(nullptr, url, WebBrowser::ShowNormal));
     }
 }

@@ -359,7 +359,7 @@ void TheQuillfen::CleanUp()
 {
     QString error;
     if (!m_store.removeScratch(&error))
-        qWarning("%s", qUtf8Printable(error));
+        qWarning("TheQuillfen: %s", qUtf8Printable(error));
 }
 
 void TheQuillfen::closeEvent(QCloseEvent *event)
@@ -404,6 +404,12 @@ void TheQuillfen::showProblemBoxWhenReady()
         return; // setVisible comes back here
     if (m_plea && m_plea->isVisible() && !m_plea->windowHandle()->isExposed()) {
         m_plea->windowHandle()->installEventFilter(this);
+        // An appeal that never comes on the screen, or is closed first, must not
+        // hold the notice back.
+        QTimer::singleShot(1000, m_problemBox, [this] {
+            if (!m_problemBox->isVisible())
+                m_problemBox->show();
+        });
         return;
     }
     m_problemBox->show();
