@@ -90,7 +90,8 @@ private slots:
     void startUp_appealIsAboveItsOwner_withTheFocus_andSpacePressesItsButton();
     void startUp_isQuiet_andPlaysThroughTheSoundServer();
     void ownerClicked_appealStaysAboveIt();
-    void noSoundDevice_noticeGoesBesideTheAppeal_andLeavesItTheFocus();
+    void notice_goesBesideTheAppeal_andLeavesItTheFocus_data();
+    void notice_goesBesideTheAppeal_andLeavesItTheFocus();
     void doubleClickOnCover_turnsItOnce();
     void doubleClickOnA_stagesTrackOneOnce();
     void window_staysOnTheScreen_data();
@@ -180,12 +181,29 @@ void DesktopTest::ownerClicked_appealStaysAboveIt()
     QVERIFY(stackIndex(stacking, m_plea) > stackIndex(stacking, m_main));
 }
 
-void DesktopTest::noSoundDevice_noticeGoesBesideTheAppeal_andLeavesItTheFocus()
+void DesktopTest::notice_goesBesideTheAppeal_andLeavesItTheFocus_data()
 {
-    QProcessEnvironment noSound;
-    noSound.insert(QStringLiteral("PULSE_SERVER"),
-                   QStringLiteral("unix:") + m_desktop.path(QStringLiteral("no-pulse")));
-    DesktopPlayer player(m_desktop, noSound);
+    QTest::addColumn<bool>("sound");
+    QTest::addColumn<bool>("scratchIsFolder");
+
+    QTest::addRow("no sound device") << false << false;
+    // A folder where the scratch file goes: staging track 1 fails.
+    QTest::addRow("staging failure") << true << true;
+}
+
+void DesktopTest::notice_goesBesideTheAppeal_andLeavesItTheFocus()
+{
+    QFETCH(bool, sound);
+    QFETCH(bool, scratchIsFolder);
+
+    QProcessEnvironment environment;
+    if (!sound)
+        environment.insert(QStringLiteral("PULSE_SERVER"),
+                           QStringLiteral("unix:") + m_desktop.path(QStringLiteral("no-pulse")));
+    DesktopPlayer player(m_desktop, environment, [scratchIsFolder](const QString &directory) {
+        if (scratchIsFolder)
+            QDir(directory).mkpath(QStringLiteral("xxxx.mp3/inside"));
+    });
     QVERIFY2(waitForWindows(m_desktop, player), qPrintable(player.state()));
 
     quint32 notice = 0;

@@ -348,11 +348,16 @@ private:
 class DesktopPlayer
 {
 public:
+    // `extra` adds to the session's environment; `prepare` is given the player's
+    // directory to set up before it starts.
     explicit DesktopPlayer(const DesktopSession &desktop,
-                           const QProcessEnvironment &extra = QProcessEnvironment())
+                           const QProcessEnvironment &extra = QProcessEnvironment(),
+                           const std::function<void(const QString &)> &prepare = {})
     {
         if (!m_dir.isValid() || !m_runtimeDir.isValid())
             return;
+        if (prepare)
+            prepare(m_dir.path());
         QProcessEnvironment environment = desktop.playerEnvironment(m_runtimeDir.path());
         for (const QString &name : extra.keys())
             environment.insert(name, extra.value(name));
