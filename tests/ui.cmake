@@ -6,3 +6,4 @@ add_dependencies(tst_desktoplinks TheQuillfen)
 # The real executable on a desktop with a window manager and a sound server.
 quillfen_add_test(tst_desktop SOURCES tst_desktop.cpp support/DesktopSession.h ALBUM)
 add_dependencies(tst_desktop TheQuillfen)
+quillfen_add_test(tst_screenplacement SOURCES tst_screenplacement.cpp)
