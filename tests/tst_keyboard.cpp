@@ -41,6 +41,9 @@ void KeyboardTest::init()
     const QString error = loadWindow(m_window);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    // The appeal opens after the window and takes the focus; a case that needs it
+    // elsewhere moves it from there.
+    QTRY_VERIFY(m_window->plea()->isActiveWindow());
     QTRY_VERIFY_WITH_TIMEOUT(m_window->player().GetCurrentPosition() > 0.1, 15000);
 }
 
@@ -84,7 +87,8 @@ void KeyboardTest::modeShortcut_actsLikeItsLabel()
     QWidget *target = fromAppeal ? static_cast<QWidget *>(m_window->plea()) : m_window.get();
     QVERIFY(target);
     target->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(target));
+    // Not qWaitForWindowActive: a window counts as active there while its dialog is.
+    QTRY_VERIFY(target->isActiveWindow());
     QTest::keyClick(target, Qt::Key(key), Qt::ControlModifier);
 
     QCOMPARE(m_window->Label5->text(), modeText);
@@ -99,7 +103,7 @@ void KeyboardTest::space_onFocusedPlayPause_togglesPlayback()
     auto *playPause = m_window->MediaPlayer1->findChild<QToolButton *>(QStringLiteral("PlayPause"));
     QVERIFY(playPause);
     m_window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QTRY_VERIFY(m_window->isActiveWindow());
     playPause->setFocus(Qt::TabFocusReason);
     QVERIFY(playPause->hasFocus());
 

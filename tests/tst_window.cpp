@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 
 class WindowTest : public QObject
@@ -36,6 +37,7 @@ private slots:
     void trackButton_stagesAndPlaysItsTrack();
     void close_removesScratchFile_andAppeal();
     void stagingProblem_isShownOnce_andPlayerStaysIdle();
+    void stagingProblem_isShown_whenTheAppealClosesBeforeItIsOnTheScreen();
 
 private:
     void load();
@@ -209,14 +211,36 @@ void WindowTest::stagingProblem_isShownOnce_andPlayerStaysIdle()
 
     const auto boxes = m_window->findChildren<QMessageBox *>(QStringLiteral("problemBox"));
     QCOMPARE(boxes.size(), 1);
-    QVERIFY(boxes.first()->isVisible());
-    QVERIFY2(boxes.first()->text().contains(scratchPath()), qPrintable(boxes.first()->text()));
+    QMessageBox *box = boxes.first();
+    QTRY_VERIFY(box->isVisible());
+    QVERIFY2(box->text().contains(scratchPath()), qPrintable(box->text()));
+    // Beside the appeal, not over it (that it leaves the appeal the focus takes a
+    // window manager: tst_desktop).
+    QVERIFY(!box->frameGeometry().intersects(m_window->plea()->frameGeometry()));
 
     // The next failure reuses the same box instead of piling up windows.
     QTest::mouseClick(m_window->Option2, Qt::LeftButton);
     QCOMPARE(m_window->findChildren<QMessageBox *>(QStringLiteral("problemBox")).size(), 1);
     QTest::qWait(300);
     QCOMPARE(m_window->player().GetCurrentPosition(), -1.0);
+}
+
+void WindowTest::stagingProblem_isShown_whenTheAppealClosesBeforeItIsOnTheScreen()
+{
+    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("xxxx.mp3/inside")));
+    m_window = std::make_unique<TheQuillfen>(silentWindowOptions());
+    QString error;
+    QVERIFY2(m_window->Load(&error), qPrintable(error));
+    // No monitor tick stages the next track and fails again, bringing the notice up.
+    m_window->Timer1->stop();
+    m_window->show();
+    // The notice waits for the appeal to be on the screen, which never happens.
+    QVERIFY(!m_window->plea()->windowHandle()->isExposed());
+    m_window->plea()->close();
+
+    QMessageBox *box = m_window->findChild<QMessageBox *>(QStringLiteral("problemBox"));
+    QVERIFY(box);
+    QTRY_VERIFY(box->isVisible());
 }
 
 QTEST_MAIN(WindowTest)

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -43,6 +44,8 @@ private slots:
     void Picture1_click_turnsTheCover();
     void link_click_opensItsAddress_andPlaybackGoesOn_data();
     void link_click_opensItsAddress_andPlaybackGoesOn();
+    void doubleClick_isOneClick_data();
+    void doubleClick_isOneClick();
     void webBrowser_opensOnlyWebAddresses_data();
     void webBrowser_opensOnlyWebAddresses();
     void plea_showsAppealCentredOnOwner_withFocusOnButton();
@@ -185,6 +188,35 @@ void WindowActionsTest::link_click_opensItsAddress_andPlaybackGoesOn()
     QTRY_VERIFY_WITH_TIMEOUT(m_window->player().GetCurrentPosition() > position + 0.2, 5000);
 }
 
+void WindowActionsTest::doubleClick_isOneClick_data()
+{
+    QTest::addColumn<QString>("name");
+
+    QTest::addRow("cover") << "Picture1";
+    QTest::addRow("site address") << "Label12";
+    QTest::addRow("A") << "Label8";
+}
+
+void WindowActionsTest::doubleClick_isOneClick()
+{
+    QFETCH(QString, name);
+
+    createWindow(true);
+    QWidget *target = m_window->findChild<QWidget *>(name);
+    QVERIFY(target);
+    QSignalSpy clicks(target, SIGNAL(clicked()));
+
+    // What the platform delivers for a double-click: press, release, double-click, release.
+    QTest::mouseClick(target, Qt::LeftButton);
+    QTest::mouseDClick(target, Qt::LeftButton);
+    QTest::mouseRelease(target, Qt::LeftButton);
+    QCOMPARE(clicks.size(), 1);
+
+    // And the next click is a click again.
+    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(), 500);
+    QCOMPARE(clicks.size(), 2);
+}
+
 void WindowActionsTest::webBrowser_opensOnlyWebAddresses_data()
 {
     QTest::addColumn<QUrl>("url");
@@ -206,7 +238,7 @@ void WindowActionsTest::webBrowser_opensOnlyWebAddresses()
     QCOMPARE(WebBrowser::IsWebAddress(url), opened);
     if (!opened) {
         // Refused before anything reaches the desktop.
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Not opening "));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^TheQuillfen: not opening "));
         QVERIFY(!WebBrowser::Open(nullptr, url, WebBrowser::ShowNormal));
     }
 }

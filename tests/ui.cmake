@@ -1,5 +1,9 @@
 # tests of the window's appearance, the cover, the web links and the appeal
 quillfen_add_test(tst_layout SOURCES tst_layout.cpp ALBUM)
 quillfen_add_test(tst_windowactions SOURCES tst_windowactions.cpp ALBUM)
-quillfen_add_test(tst_desktoplinks SOURCES tst_desktoplinks.cpp)
+quillfen_add_test(tst_desktoplinks SOURCES tst_desktoplinks.cpp support/DesktopSession.h)
 add_dependencies(tst_desktoplinks TheQuillfen)
+# The real executable on a desktop with a window manager and a sound server.
+quillfen_add_test(tst_desktop SOURCES tst_desktop.cpp support/DesktopSession.h ALBUM)
+add_dependencies(tst_desktop TheQuillfen)
+quillfen_add_test(tst_screenplacement SOURCES tst_screenplacement.cpp)

@@ -6,20 +6,24 @@
 #include "tracks/TrackCatalogue.h"
 #include "ui/AlbumArt.h"
 #include "ui/ClickableLabel.h"
+#include "ui/NoticeBox.h"
 #include "ui/PictureBox.h"
 #include "ui/Plea.h"
+#include "ui/ScreenPlacement.h"
 #include "ui/WebBrowser.h"
 #include "ui/WebLinks.h"
 #include "ui/WindowLayout.h"
 
 #include <QCloseEvent>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -257,6 +261,60 @@ void TheQuillfen::Timer2_timeout()
     MediaPlayer1->setPosition(position);
 }
 
+void TheQuillfen::setVisible(bool visible)
+{
+    const bool firstShow = visible && !m_shown;
+    if (firstShow) {
+        // The frame is not known before the desktop has framed the window; the
+        // client area at least goes on the screen now, the frame once exposed.
+        setGeometry(ScreenPlacement::Within(geometry(), availableArea()));
+    }
+    QWidget::setVisible(visible);
+    if (!firstShow)
+        return;
+    m_shown = true;
+    if (QWindow *handle = windowHandle())
+        handle->installEventFilter(this);
+    if (m_plea && m_pleaWaitsForWindow) {
+        m_pleaWaitsForWindow = false;
+        m_plea->show();
+    }
+    showProblemBoxWhenReady();
+}
+
+bool TheQuillfen::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *window = qobject_cast<QWindow *>(watched);
+    if (event->type() != QEvent::Expose || !window || !window->isExposed())
+        return QWidget::eventFilter(watched, event);
+    window->removeEventFilter(this);
+    if (window == windowHandle())
+        keepFrameOnScreen();
+    else if (m_plea && window == m_plea->windowHandle())
+        showProblemBoxWhenReady();
+    return QWidget::eventFilter(watched, event);
+}
+
+QRect TheQuillfen::availableArea() const
+{
+    QScreen *screen = QGuiApplication::screenAt(WindowLayout::InitialPosition);
+    if (!screen)
+        screen = this->screen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+void TheQuillfen::keepFrameOnScreen()
+{
+    const QRect area = availableArea();
+    const QRect frame = frameGeometry();
+    if (area.isEmpty() || area.contains(frame))
+        return;
+    move(ScreenPlacement::Within(frame, area).topLeft());
+    // The appeal belongs in the middle of its owner, wherever that went.
+    if (m_plea && m_plea->isVisible())
+        m_plea->centreOnOwner();
+}
+
 QRadioButton *TheQuillfen::trackButton(int n) const
 {
     Q_ASSERT(n >= 1 && n <= TrackCatalogue::TrackCount);
@@ -287,7 +345,12 @@ bool TheQuillfen::Load(QString *error)
     m_rules.state().LastPosition = -1;
     setWindowTitle(QStringLiteral("The Quillfen - Amberlight - ") + SiteAddress);
     m_plea = new Plea(this);
-    m_plea->show();
+    // Shown before its owner, the appeal would be mapped first and a window
+    // manager would stack the owner over it and give the owner the focus.
+    if (isVisible())
+        m_plea->show();
+    else
+        m_pleaWaitsForWindow = true;
     Command1->click();
     // Ticks count from here, not from the window's creation: a slow start-up must
     // not leave a tick due at once, before track 1 has had time to begin.
@@ -300,7 +363,7 @@ void TheQuillfen::CleanUp()
 {
     QString error;
     if (!m_store.removeScratch(&error))
-        qWarning("%s", qUtf8Printable(error));
+        qWarning("TheQuillfen: %s", qUtf8Printable(error));
 }
 
 void TheQuillfen::closeEvent(QCloseEvent *event)
@@ -322,15 +385,56 @@ void TheQuillfen::showProblem(const QString &message)
     qWarning("TheQuillfen: %s", qUtf8Printable(message));
     // One box, reused: a fault that repeats at every track must not pile up windows.
     if (!m_problemBox) {
-        m_problemBox = new QMessageBox(QMessageBox::Warning, QStringLiteral("The Quillfen"),
-                                       QString(), QMessageBox::Ok, this);
+        m_problemBox = new NoticeBox(QStringLiteral("The Quillfen"), this);
         m_problemBox->setObjectName(QStringLiteral("problemBox"));
-        m_problemBox->setModal(false);
         m_problemBox->setAttribute(Qt::WA_DeleteOnClose);
+        m_problemBox->setPlacement([this](const QSize &size) { return problemBoxPlace(size); });
     }
     m_problemBox->setText(message);
+    showProblemBoxWhenReady();
+}
+
+void TheQuillfen::showProblemBoxWhenReady()
+{
+    if (!m_problemBox)
+        return;
+    if (m_problemBox->isVisible()) {
+        m_problemBox->raise();
+        return;
+    }
+    // After the windows it goes beside: shown before them, a window manager would
+    // stack it beneath them, and the appeal's frame is known only once it is framed.
+    if (!isVisible())
+        return; // setVisible comes back here
+    if (m_plea && m_plea->isVisible() && !m_plea->windowHandle()->isExposed()) {
+        m_plea->windowHandle()->installEventFilter(this);
+        // An appeal that never comes on the screen, or is closed first, must not
+        // hold the notice back.
+        QTimer::singleShot(1000, m_problemBox, [this] {
+            if (!m_problemBox->isVisible())
+                m_problemBox->show();
+        });
+        return;
+    }
     m_problemBox->show();
-    m_problemBox->raise();
+}
+
+QPoint TheQuillfen::problemBoxPlace(const QSize &size) const
+{
+    // Not framed yet, the box will be framed as the appeal, or this window, was.
+    const QWidget *framed = m_plea && m_plea->isVisible() ? static_cast<QWidget *>(m_plea) : this;
+    const QRect client = framed->geometry();
+    const QRect outer = framed->frameGeometry();
+    const QMargins frameMargins(client.left() - outer.left(), client.top() - outer.top(),
+                                outer.right() - client.right(), outer.bottom() - client.bottom());
+    QRect frame = QRect(QPoint(), size).marginsAdded(frameMargins);
+    frame.moveCenter(frameGeometry().center());
+    // Beside the appeal, never over it.
+    if (m_plea && m_plea->isVisible())
+        frame = ScreenPlacement::Beside(frame, m_plea->frameGeometry(), availableArea());
+    else
+        frame = ScreenPlacement::Within(frame, availableArea());
+    return frame.marginsRemoved(frameMargins).topLeft();
 }
 
 void TheQuillfen::fail(const QString &message)

@@ -13,12 +13,12 @@
 #include <functional>
 
 class ClickableLabel;
+class NoticeBox;
 class PictureBox;
 class Plea;
 class PlayerControls;
 class QGroupBox;
 class QLineEdit;
-class QMessageBox;
 class QPushButton;
 class QRadioButton;
 class QTimer;
@@ -102,12 +102,17 @@ public:
     // Track n's radio button (1..11).
     QRadioButton *trackButton(int n) const;
 
+    // Shows the appeal once this window is on the screen, so that the desktop
+    // stacks it above its owner and gives it the focus.
+    void setVisible(bool visible) override;
+
 signals:
     // Something went wrong that the program cannot recover from; it is closing.
     void fatalError(const QString &message);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void createControls();
@@ -119,7 +124,11 @@ private:
     void Timer1_timeout();
     void Timer2_timeout();
     void showProblem(const QString &message);
+    void showProblemBoxWhenReady();
+    QPoint problemBoxPlace(const QSize &size) const;
     void fail(const QString &message);
+    QRect availableArea() const;
+    void keepFrameOnScreen();
 
     QPushButton *makeButton(const char *name, const QString &text);
     ClickableLabel *makeLabel(const char *name, const QString &text);
@@ -131,6 +140,8 @@ private:
     PlayerRules m_rules; // after m_player and m_store, which it uses
     std::array<QRadioButton *, 11> m_trackButtons{};
     QPointer<Plea> m_plea;
+    bool m_pleaWaitsForWindow = false;
+    bool m_shown = false;
     UrlOpener m_urlOpener = WebBrowser::Open;
-    QPointer<QMessageBox> m_problemBox;
+    QPointer<NoticeBox> m_problemBox;
 };

@@ -3,6 +3,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <utility>
+
 PictureBox::PictureBox(QWidget *parent)
     : QWidget(parent)
 {
@@ -23,9 +25,29 @@ void PictureBox::paintEvent(QPaintEvent *)
         painter.drawPixmap(0, 0, m_picture);
 }
 
+void PictureBox::mousePressEvent(QMouseEvent *event)
+{
+    QWidget::mousePressEvent(event);
+    if (event->button() == Qt::LeftButton)
+        m_pressed = true;
+}
+
+void PictureBox::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // The second press of a double-click is no click of its own: the first one
+    // already counted. (The default would treat it as a fresh press.)
+    if (event->button() == Qt::LeftButton)
+        m_pressed = false;
+    event->accept();
+}
+
 void PictureBox::mouseReleaseEvent(QMouseEvent *event)
 {
     QWidget::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+    if (event->button() != Qt::LeftButton)
+        return;
+    const bool pressed = std::exchange(m_pressed, false);
+    // A press that slides off before release is not a click.
+    if (pressed && rect().contains(event->position().toPoint()))
         emit clicked();
 }

@@ -58,14 +58,19 @@ void Plea::Load()
     Label1->setAccessibleName(Label1->text());
 }
 
-void Plea::showEvent(QShowEvent *event)
+void Plea::centreOnOwner()
 {
-    // Centre on the owner as it stands now, even where that reaches past the edge
-    // of the screen: the two windows belong together.
+    // Even where that reaches past the edge of the screen: the two windows belong
+    // together.
     if (QWidget *owner = parentWidget()) {
         QRect area = geometry();
         area.moveCenter(owner->geometry().center());
         setGeometry(area);
     }
+}
+
+void Plea::showEvent(QShowEvent *event)
+{
+    centreOnOwner();
     QDialog::showEvent(event);
 }

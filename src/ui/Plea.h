@@ -16,6 +16,9 @@ public:
 
     static constexpr QSize ClientSize{450, 208};
 
+    // Centres the dialog on its owner as the owner stands now.
+    void centreOnOwner();
+
     QLabel *Label1 = nullptr;
     QPushButton *OKButton = nullptr;
 

@@ -23,7 +23,7 @@ bool IsWebAddress(const QUrl &url)
 bool Open(QWidget *owner, const QUrl &url, qint16 showCommand)
 {
     if (!IsWebAddress(url)) {
-        qWarning("Not opening %s: only http and https addresses are opened.",
+        qWarning("TheQuillfen: not opening %s: only http and https addresses are opened.",
                  qUtf8Printable(url.toDisplayString()));
         return false;
     }
