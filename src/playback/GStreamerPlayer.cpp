@@ -219,24 +219,30 @@ bool GStreamerPlayer::useFakeOutput()
 int GStreamerPlayer::busSync(GstBus *, GstMessage *message, void *context)
 {
     // Runs on the engine's threads: pick out what the player needs and hand it
-    // over to the UI thread; everything else is dropped here.
+    // over to the UI thread. A handler that drops a message owns it, so every
+    // message ends here, either released or handed over.
     auto *self = static_cast<GStreamerPlayer *>(context);
+    bool wanted = false;
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_EOS:
     case GST_MESSAGE_ERROR:
     case GST_MESSAGE_ASYNC_DONE:
     case GST_MESSAGE_DURATION_CHANGED:
+        wanted = true;
         break;
     case GST_MESSAGE_STATE_CHANGED:
-        if (GST_MESSAGE_SRC(message) == GST_OBJECT(self->m_pipeline))
-            break;
-        return GST_BUS_DROP;
+        wanted = GST_MESSAGE_SRC(message) == GST_OBJECT(self->m_pipeline);
+        break;
     default:
+        break;
+    }
+    if (!wanted) {
+        gst_message_unref(message);
         return GST_BUS_DROP;
     }
     const std::uint64_t generation = self->m_generation.load();
     // Held by the call, so a call dropped with its receiver still lets go of it.
-    const MessageHolder held(gst_message_ref(message), MessageRef());
+    const MessageHolder held(message, MessageRef());
     QMetaObject::invokeMethod(
         self,
         [self, held, generation] {

@@ -62,6 +62,9 @@ void useJumpClicks(QSlider *slider)
 PlayerControls::PlayerControls(QWidget *parent)
     : QWidget(parent)
 {
+    // Made once: a style hands out a new icon, with new pixmaps, at every call.
+    m_playIcon = style()->standardIcon(QStyle::SP_MediaPlay);
+    m_pauseIcon = style()->standardIcon(QStyle::SP_MediaPause);
     m_playPause = makeButton(this, QStringLiteral("PlayPause"), QStyle::SP_MediaPlay);
     m_playPause->setAccessibleName(QStringLiteral("Play"));
     m_playPause->setToolTip(QStringLiteral("Play"));
@@ -145,8 +148,7 @@ void PlayerControls::setPlaying(bool playing)
         return;
     m_playing = playing;
     const QString name = playing ? QStringLiteral("Pause") : QStringLiteral("Play");
-    m_playPause->setIcon(
-        style()->standardIcon(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
+    m_playPause->setIcon(playing ? m_pauseIcon : m_playIcon);
     m_playPause->setAccessibleName(name);
     m_playPause->setToolTip(name);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QWidget>
 
 class GStreamerPlayer;
@@ -42,6 +43,8 @@ signals:
 private:
     void position_actionTriggered(int action);
 
+    QIcon m_playIcon;
+    QIcon m_pauseIcon;
     QToolButton *m_playPause = nullptr;
     QToolButton *m_stop = nullptr;
     QSlider *m_position = nullptr;
