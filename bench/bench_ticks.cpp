@@ -1,6 +1,8 @@
 // The cost of one elapsed-time display tick and of one position read, while a
 // track plays on the fake output. The synchronous pipeline query that the carried
-// position replaces is measured beside them, on a pipeline of its own.
+// position replaces is measured beside them, on a pipeline of its own that plays
+// through a sound server when one answers (its query is dearer there), else
+// through a clock-synced fake output.
 #include "app/TheQuillfen.h"
 #include "tracks/TrackStore.h"
 
@@ -12,6 +14,7 @@
 
 #include <gst/gst.h>
 
+#include <cstdio>
 #include <memory>
 
 class BenchTicks : public QObject
@@ -51,9 +54,16 @@ void BenchTicks::initTestCase()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(TrackStore::resourceBytes(101).toByteArray());
     file.close();
-    const QByteArray description =
-        "filesrc location=\"" + QFile::encodeName(copy)
-        + "\" ! mpegaudioparse ! mpg123audiodec ! audioconvert ! fakesink sync=true";
+    QByteArray output = "fakesink sync=true";
+    if (GstElement *probe = gst_element_factory_make("pulsesink", nullptr)) {
+        if (gst_element_set_state(probe, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE)
+            output = "pulsesink";
+        gst_element_set_state(probe, GST_STATE_NULL);
+        gst_object_unref(probe);
+    }
+    std::printf("query through: %s\n", output.split(' ').first().constData());
+    const QByteArray description = "filesrc location=\"" + QFile::encodeName(copy)
+        + "\" ! mpegaudioparse ! mpg123audiodec ! audioconvert ! audioresample ! " + output;
     m_pipeline = gst_parse_launch(description.constData(), nullptr);
     QVERIFY(m_pipeline);
     gst_element_set_state(m_pipeline, GST_STATE_PLAYING);

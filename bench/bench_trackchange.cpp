@@ -1,6 +1,7 @@
 // A track change: the click on the largest track's button, until its bytes are
 // in the scratch file and handed to the player, against a plain write of the
-// same bytes to a new file in the same directory. Interleaved, medians printed.
+// same bytes to a new file in the same directory. Interleaved, medians printed,
+// with the audio output the player opened.
 //
 //   bench_trackchange [repetitions=40]
 #include "app/TheQuillfen.h"
@@ -66,8 +67,9 @@ int main(int argc, char *argv[])
     QTemporaryDir dir;
     if (!dir.isValid())
         return 1;
+    // The player's own outputs: through the sound server that bench/run starts, as
+    // when a listener clicks, else the fake output.
     TheQuillfen::Options options;
-    options.player.audioOutputs.clear();
     options.scratchDirectory = dir.path();
     options.fallbackDirectory = dir.path();
     TheQuillfen window(options);
@@ -122,8 +124,9 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "bench_trackchange: the scratch file is not the track\n");
         return 1;
     }
-    std::printf("track %d, %lld bytes, %d repetitions\n", largest,
-                static_cast<long long>(bytes.size()), repetitions);
+    std::printf("track %d, %lld bytes, %d repetitions, output %s\n", largest,
+                static_cast<long long>(bytes.size()), repetitions,
+                qUtf8Printable(window.player().currentAudioOutput()));
     std::printf("select_track_ms %.3f\nplayer_only_ms %.3f\nstage_only_ms %.3f\n"
                 "plain_write_ms %.3f\nratio %.2f\n",
                 median(click), median(handOver), median(staging), median(plain),

@@ -1,6 +1,7 @@
-// Soak: the whole window (real rules, real staging, real libmpv) plays the album
-// round and round in repeat-album mode on the null output, decoding faster than
-// real time, and reports per loop what the process holds. Nothing may grow.
+// Soak: the whole window (real rules, real staging, the real GStreamer pipeline)
+// plays the album round and round in repeat-album mode on the fake output,
+// decoding faster than real time, and reports per loop what the process holds.
+// Nothing may grow.
 //
 //   soak [loops=50] [monitor-interval-ms=150]
 //
@@ -18,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -215,6 +217,9 @@ int main(int argc, char *argv[])
     const double peakSlope = slope(peaks);
     const auto [low, high] = std::minmax_element(peaks.begin(), peaks.end());
     const double spread = peaks.empty() ? 0 : *high - *low;
+    const double heapSlope = slope(heap);
+    const auto [heapLow, heapHigh] = std::minmax_element(heap.begin(), heap.end());
+    const double heapSpread = heap.empty() ? 0 : *heapHigh - *heapLow;
 
     std::printf("end:   rss %ld KiB, fds %d, threads %d\n", end.rssKiB, end.fds, end.threads);
     std::printf("track changes %d, scratch byte checks failed %d, stray files %d, skipped tracks "
@@ -222,7 +227,7 @@ int main(int argc, char *argv[])
                 changes, badBytes, strayFiles, skips);
     std::printf("peak RSS from loop 2 on: %.0f..%.0f KiB, trend %+.1f KiB per loop; heap in use "
                 "trend %+.1f KiB per loop\n",
-                peaks.empty() ? 0 : *low, peaks.empty() ? 0 : *high, peakSlope, slope(heap));
+                peaks.empty() ? 0 : *low, peaks.empty() ? 0 : *high, peakSlope, heapSlope);
 
     // The engine starts and ends a decoder thread around each file, so threads and
     // descriptors are judged by the most seen in a loop: no more in the later half
@@ -237,13 +242,29 @@ int main(int argc, char *argv[])
     const bool fdsGrow = most(half, perLoop.size(), &Sample::fds) > most(0, half, &Sample::fds);
     const bool threadsGrow =
         most(half, perLoop.size(), &Sample::threads) > most(0, half, &Sample::threads);
-    // A steady upward trend of the peak, beyond the allocator's wobble.
+    // A steady upward trend, beyond the allocator's wobble.
     const bool rssGrows = peakSlope > 16.0 && spread > 1024.0;
+    const bool heapGrows = heapSlope > 16.0 && heapSpread > 512.0;
     std::printf("most fds per loop, earlier/later half: %d/%d; most threads: %d/%d\n",
                 most(0, half, &Sample::fds), most(half, perLoop.size(), &Sample::fds),
                 most(0, half, &Sample::threads), most(half, perLoop.size(), &Sample::threads));
     const bool ok = badBytes == 0 && strayFiles == 0 && skips == 0 && !fdsGrow && !threadsGrow
-        && !rssGrows;
-    std::printf("%s\n", ok ? "PASS: nothing grew" : "FAIL");
+        && !rssGrows && !heapGrows;
+    if (ok) {
+        std::printf("PASS: nothing grew\n");
+    } else {
+        QStringList what;
+        if (badBytes || strayFiles || skips)
+            what << QStringLiteral("scratch file or track order");
+        if (fdsGrow)
+            what << QStringLiteral("descriptors");
+        if (threadsGrow)
+            what << QStringLiteral("threads");
+        if (rssGrows)
+            what << QStringLiteral("peak RSS");
+        if (heapGrows)
+            what << QStringLiteral("heap in use");
+        std::printf("FAIL: %s\n", qUtf8Printable(what.join(QStringLiteral(", "))));
+    }
     return ok ? 0 : 1;
 }
