@@ -55,9 +55,6 @@ int main(int argc, char *argv[])
     QString instanceDetail;
     switch (instance.claim(&instanceDetail)) {
     case SingleInstance::Role::Second:
-        if (!instance.askRunningToRaise(&instanceDetail))
-            std::fprintf(stderr, "TheQuillfen: already running, but its window could not be "
-                                 "brought up: %s\n", qUtf8Printable(instanceDetail));
         return EXIT_SUCCESS;
     case SingleInstance::Role::Unguarded:
         std::fprintf(stderr, "TheQuillfen: running without the one-player check: %s\n",
