@@ -22,10 +22,18 @@ bool displayAvailable()
     return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
 }
 
-void showFailure(const QString &message)
+// The scratch file is gone before this runs. A termination signal ends the box
+// the way it ends the window, so a failure never leaves a process that only
+// SIGKILL can stop.
+void showFailure(const QString &message, TerminationSignals &termination)
 {
     std::fprintf(stderr, "TheQuillfen: %s\n", qUtf8Printable(message));
-    QMessageBox::critical(nullptr, QStringLiteral("The Quillfen"), message);
+    if (termination.wasReceived())
+        return;
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("The Quillfen"), message,
+                    QMessageBox::Ok);
+    QObject::connect(&termination, &TerminationSignals::received, &box, &QDialog::reject);
+    box.exec();
 }
 
 } // namespace
@@ -33,14 +41,17 @@ void showFailure(const QString &message)
 int main(int argc, char *argv[])
 {
     if (!displayAvailable()) {
-        std::fprintf(stderr, "TheQuillfen: no display found (neither DISPLAY nor WAYLAND_DISPLAY "
-                             "is set). Start it from a desktop session.\n");
+        std::fprintf(stderr,
+                     "TheQuillfen: no display found (neither DISPLAY nor WAYLAND_DISPLAY "
+                     "is set). Start it from a desktop session.\n");
         return 1;
     }
 
     // Past a file-size limit a write then fails with EFBIG, which staging reports
     // like a full disk, instead of the signal killing the program.
     std::signal(SIGXFSZ, SIG_IGN);
+    // A closed stderr (a pager or `head` that has quit) must not end the player.
+    std::signal(SIGPIPE, SIG_IGN);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TheQuillfen"));
@@ -48,6 +59,9 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QLatin1String(DesktopPaths::AppId));
     // libmpv parses numbers with the C library and needs the C numeric locale.
     std::setlocale(LC_NUMERIC, "C");
+    // Before anything that must be cleaned up (the lock, the socket, the scratch
+    // file): a signal from here on closes the program the normal way.
+    TerminationSignals terminationSignals;
 
     // Before anything of the start-up: a second start must not touch the
     // running player's scratch file.
@@ -64,7 +78,6 @@ int main(int argc, char *argv[])
         break;
     }
 
-    TerminationSignals terminationSignals;
     TheQuillfen window;
     QObject::connect(&instance, &SingleInstance::raiseRequested, &window,
                      [&window] { DesktopPaths::RaiseWindow(&window); });
@@ -75,7 +88,7 @@ int main(int argc, char *argv[])
 
     if (!window.Load(&failure)) {
         window.CleanUp();
-        showFailure(failure);
+        showFailure(failure, terminationSignals);
         return EXIT_FAILURE;
     }
     window.show();
@@ -84,7 +97,7 @@ int main(int argc, char *argv[])
     mpris.start();
     const int status = app.exec();
     if (!failure.isEmpty()) {
-        showFailure(failure);
+        showFailure(failure, terminationSignals);
         return EXIT_FAILURE;
     }
     return status;
