@@ -8,16 +8,19 @@
 #include "support/FilesystemFaults.h"
 #include "support/TestFiles.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -184,6 +187,7 @@ private:
     QString m_temporary; // its TMPDIR
     QString m_executable;
     bool m_deleteWorkAtStart = false;
+    bool m_stderrBroken = false;
     std::unique_ptr<QProcess> m_player;
     QString m_stderr;
     FilesystemFaults m_filesystem;
@@ -203,6 +207,7 @@ void FaultTest::init()
     m_temporary = root + QLatin1String("/tmp");
     m_executable = QStringLiteral(QUILLFEN_EXECUTABLE);
     m_deleteWorkAtStart = false;
+    m_stderrBroken = false;
     for (const QString &dir : { m_work, m_runtime, m_elsewhere, m_temporary })
         QVERIFY(QDir().mkpath(dir));
     QVERIFY(
@@ -231,7 +236,22 @@ void FaultTest::startPlayer(rlim_t fileSizeLimit)
     m_player = launchPlayer(fileSizeLimit);
     connect(m_player.get(), &QProcess::readyReadStandardError, this,
             [this] { m_stderr += QString::fromUtf8(m_player->readAllStandardError()); });
+    int brokenStderr[2] = { -1, -1 };
+    if (m_stderrBroken) {
+        QVERIFY(::pipe2(brokenStderr, O_CLOEXEC) == 0);
+        const int writeEnd = brokenStderr[1];
+        const auto modifier = m_player->childProcessModifier();
+        m_player->setChildProcessModifier([modifier, writeEnd] {
+            modifier();
+            ::dup2(writeEnd, STDERR_FILENO);
+        });
+    }
     m_player->start(m_executable, {});
+    // Nobody reads the pipe any more: every later write to stderr fails.
+    for (int fd : brokenStderr) {
+        if (fd >= 0)
+            ::close(fd);
+    }
     QVERIFY2(m_player->waitForStarted(), qPrintable(m_player->errorString()));
 }
 
@@ -329,7 +349,7 @@ void FaultTest::fault_isReported_andPlayerGoesOn_andLeavesNothingBehind_data()
     QTest::addRow("current directory deleted") << Fault::CurrentDirectoryDeleted << SIGTERM;
     QTest::addRow("current directory path near PATH_MAX") << Fault::CurrentPathNearLimit << SIGTERM;
     QTest::addRow("garbage in the instance lock") << Fault::CorruptLock << SIGTERM;
-    QTest::addRow("400 SIGHUPs at once") << Fault::SignalFlood << SIGHUP;
+    QTest::addRow("SIGHUPs all through the close") << Fault::SignalFlood << SIGHUP;
     QTest::addRow("SIGTERM as soon as the lock is taken") << Fault::EarlySignal << SIGTERM;
     QTest::addRow("damaged package, SIGTERM at the failure message")
         << Fault::DamagedPackage << SIGTERM;
@@ -416,6 +436,8 @@ void FaultTest::fault_isReported_andPlayerGoesOn_andLeavesNothingBehind()
         QVERIFY(writeFile(scratch, "stale"));
         break;
     case Fault::StderrClosed:
+        m_stderrBroken = true;
+        break;
     case Fault::SignalFlood:
     case Fault::EarlySignal:
     case Fault::FileSizeLimit:
@@ -469,20 +491,30 @@ void FaultTest::fault_isReported_andPlayerGoesOn_andLeavesNothingBehind()
         break;
     }
     case Fault::StderrClosed:
-        m_player->closeReadChannel(QProcess::StandardError);
+        // Its messages about the missing audio device now go nowhere.
         QTRY_VERIFY_WITH_TIMEOUT(readFile(scratch) == track1, StartTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
         break;
-    case Fault::SignalFlood:
+    case Fault::SignalFlood: {
         QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
-        for (int i = 0; i < 399; ++i)
-            ::kill(pid_t(pid), SIGHUP);
+        // Signals keep coming all through the close, until the process is gone
+        // (and reaped, so that its id cannot belong to another process yet).
+        int sent = 0;
+        for (QDeadlineTimer deadline(StartTimeout);
+             !m_player->waitForFinished(0) && !deadline.hasExpired(); ++sent) {
+            ::kill(pid_t(pid), endSignal);
+            QThread::usleep(200);
+        }
+        QVERIFY2(sent > 1, qPrintable(QString::number(sent)));
         break;
-    case Fault::EarlySignal:
+    }
+    case Fault::EarlySignal: {
         // The moment the lock exists, there is something to clean up.
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_runtime + QLatin1String("/TheQuillfen.lock")),
-                                 StartTimeout);
+        const QString lock = m_runtime + QLatin1String("/TheQuillfen.lock");
+        for (QDeadlineTimer deadline(StartTimeout); !QFile::exists(lock);)
+            QVERIFY(!deadline.hasExpired());
         break;
+    }
     case Fault::DamagedPackage:
         QTRY_VERIFY_WITH_TIMEOUT(
             problemCount(QStringLiteral("The album package inside this program is damaged: "
@@ -540,9 +572,11 @@ void FaultTest::fault_isReported_andPlayerGoesOn_andLeavesNothingBehind()
         break;
     }
 
-    QCOMPARE(m_player->state(), QProcess::Running);
-    QCOMPARE(::kill(pid_t(m_player->processId()), endSignal), 0);
-    QVERIFY(m_player->waitForFinished(StartTimeout));
+    if (fault != Fault::SignalFlood) {
+        QCOMPARE(m_player->state(), QProcess::Running);
+        QCOMPARE(::kill(pid_t(m_player->processId()), endSignal), 0);
+        QVERIFY(m_player->waitForFinished(StartTimeout));
+    }
     QCOMPARE(m_player->exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_player->exitCode(), expectedExit);
 

@@ -302,7 +302,7 @@ void MprisTest::nextPrevious_burst_endsWhereAsManyClicksWould_data()
 
     QTest::addRow("A: 1000 next, then 3 previous") << "Label8" << 1000 << 3 << 8;
     QTest::addRow("A+: 1000 next") << "Label9" << 1000 << 0 << (1000 % 11) + 1;
-    QTest::addRow("1: 5 next, then 20 previous") << "Label6" << 5 << 20 << 1;
+    QTest::addRow("1: 50 next, then 200 previous") << "Label6" << 50 << 200 << 1;
 }
 
 // A burst is taken as that many clicks on the neighbouring button, but the
@@ -316,10 +316,16 @@ void MprisTest::nextPrevious_burst_endsWhereAsManyClicksWould()
 
     clickLabel(modeLabel);
     QTRY_VERIFY(readFile(scratchPath()) == trackBytes(1));
+    int clicks = 0;
+    for (int n = 1; n <= TrackCatalogue::TrackCount; ++n)
+        connect(m_window->trackButton(n), &QRadioButton::clicked, this, [&clicks] { ++clicks; });
     sendBurst(QStringLiteral("Next"), nexts);
     sendBurst(QStringLiteral("Previous"), previouses);
 
     QTRY_VERIFY_WITH_TIMEOUT(m_window->trackButton(expected)->isChecked(), 20000);
+    // Staged where the requests lead, not once for each of them.
+    QTRY_VERIFY(clicks > 0);
+    QVERIFY2(clicks * 10 <= nexts + previouses, qPrintable(QString::number(clicks)));
     QCOMPARE(playerctl({ QStringLiteral("status") }), QStringLiteral("Playing"));
     QCOMPARE(m_window->rules().state().TrackNumber, expected);
     QTRY_VERIFY(readFile(scratchPath()) == trackBytes(expected));
