@@ -8,15 +8,20 @@
 #include "support/FilesystemFaults.h"
 #include "support/TestFiles.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstring>
@@ -53,6 +58,9 @@ enum class Fault {
     SignalFlood,
     EarlySignal,
     DamagedPackage,
+    CurrentDirectoryDeletedWhilePlaying,
+    ReadOnlyWhilePlaying,
+    IdleClients,
 };
 
 QString systemReason(int err)
@@ -113,6 +121,13 @@ qint64 readOffset(qint64 pid, const QString &path)
     return -1;
 }
 
+int openDescriptors(qint64 pid)
+{
+    return int(QDir(QStringLiteral("/proc/%1/fd").arg(pid))
+                   .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                   .size());
+}
+
 // The scratch file that `pid` holds open; empty when none.
 QString heldScratch(qint64 pid)
 {
@@ -168,6 +183,8 @@ private slots:
 
 private:
     void startPlayer(rlim_t fileSizeLimit = RLIM_INFINITY);
+    void startBus();
+    void requestNextTrack();
     // A player with this test's environment, not yet started.
     std::unique_ptr<QProcess> launchPlayer(rlim_t fileSizeLimit = RLIM_INFINITY);
     // The private directory the player made for its scratch file; empty until then.
@@ -189,6 +206,8 @@ private:
     bool m_deleteWorkAtStart = false;
     bool m_stderrBroken = false;
     std::unique_ptr<QProcess> m_player;
+    std::unique_ptr<QProcess> m_bus;
+    QString m_busAddress;
     QString m_stderr;
     FilesystemFaults m_filesystem;
     QString m_watchedPath;
@@ -226,8 +245,44 @@ void FaultTest::cleanup()
     if (QTest::currentTestFailed())
         qInfo("player's stderr:\n%s", qUtf8Printable(m_stderr));
     m_player.reset();
+    if (m_bus) {
+        m_bus->kill();
+        m_bus->waitForFinished();
+        m_bus.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("faults"));
+    }
     m_filesystem.restore();
     m_root.reset();
+}
+
+// A session bus of the test's own, for the player's desktop interface: the
+// only way to change tracks from outside, as a media key does.
+void FaultTest::startBus()
+{
+    m_bus = std::make_unique<QProcess>();
+    m_bus->start(QStringLiteral("dbus-daemon"),
+                 { QStringLiteral("--session"), QStringLiteral("--nofork"),
+                   QStringLiteral("--nopidfile"), QStringLiteral("--print-address") });
+    if (!m_bus->waitForStarted())
+        QSKIP("dbus-daemon is not installed (package dbus)");
+    QVERIFY(m_bus->waitForReadyRead(StartTimeout));
+    m_busAddress = QString::fromUtf8(m_bus->readLine()).trimmed();
+    QVERIFY(!m_busAddress.isEmpty());
+}
+
+// Asks the player for the next track, once it is on the bus.
+void FaultTest::requestNextTrack()
+{
+    QDBusConnection bus = QDBusConnection::connectToBus(m_busAddress, QStringLiteral("faults"));
+    QVERIFY(bus.isConnected());
+    const QDBusMessage next = QDBusMessage::createMethodCall(
+        QStringLiteral("org.mpris.MediaPlayer2.TheQuillfen"),
+        QStringLiteral("/org/mpris/MediaPlayer2"), QStringLiteral("org.mpris.MediaPlayer2.Player"),
+        QStringLiteral("Next"));
+    // Once: a request is not a condition to poll, each call moves a track on.
+    QTRY_VERIFY_WITH_TIMEOUT(bus.interface()->isServiceRegistered(next.service()), StartTimeout);
+    const QDBusMessage reply = bus.call(next);
+    QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
 }
 
 void FaultTest::startPlayer(rlim_t fileSizeLimit)
@@ -261,6 +316,9 @@ std::unique_ptr<QProcess> FaultTest::launchPlayer(rlim_t fileSizeLimit)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const QString root = QFileInfo(m_temporary).path();
     environment.insert(QStringLiteral("TMPDIR"), m_temporary);
+    // Without a bus of the test's own, none: never the developer's desktop bus.
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       m_bus ? m_busAddress : QLatin1String("unix:path=") + root + "/no-bus");
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
     environment.insert(QStringLiteral("PULSE_SERVER"), QLatin1String("unix:") + root + "/none");
@@ -351,6 +409,11 @@ void FaultTest::fault_isReported_andPlayerGoesOn_andLeavesNothingBehind_data()
     QTest::addRow("garbage in the instance lock") << Fault::CorruptLock << SIGTERM;
     QTest::addRow("SIGHUPs all through the close") << Fault::SignalFlood << SIGHUP;
     QTest::addRow("SIGTERM as soon as the lock is taken") << Fault::EarlySignal << SIGTERM;
+    QTest::addRow("current directory deleted while playing")
+        << Fault::CurrentDirectoryDeletedWhilePlaying << SIGTERM;
+    QTest::addRow("current directory turns read-only while playing, writable at the close")
+        << Fault::ReadOnlyWhilePlaying << SIGTERM;
+    QTest::addRow("idle clients on the one-player socket") << Fault::IdleClients << SIGTERM;
     QTest::addRow("damaged package, SIGTERM at the failure message")
         << Fault::DamagedPackage << SIGTERM;
 }
@@ -438,6 +501,16 @@ void FaultTest::fault_isReported_andPlayerGoesOn_andLeavesNothingBehind()
     case Fault::StderrClosed:
         m_stderrBroken = true;
         break;
+    case Fault::CurrentDirectoryDeletedWhilePlaying:
+        startBus();
+        break;
+    case Fault::ReadOnlyWhilePlaying:
+        if (!m_filesystem.mountTmpfs(m_work, "size=64m"))
+            QSKIP("turning a directory read-only under a running player needs root");
+        startBus();
+        break;
+    case Fault::IdleClients:
+        break;
     case Fault::SignalFlood:
     case Fault::EarlySignal:
     case Fault::FileSizeLimit:
@@ -515,6 +588,52 @@ void FaultTest::fault_isReported_andPlayerGoesOn_andLeavesNothingBehind()
             QVERIFY(!deadline.hasExpired());
         break;
     }
+    case Fault::CurrentDirectoryDeletedWhilePlaying:
+    case Fault::ReadOnlyWhilePlaying: {
+        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
+        if (fault == Fault::ReadOnlyWhilePlaying)
+            QVERIFY(m_filesystem.makeReadOnly(m_work));
+        else
+            QVERIFY(QDir(m_work).removeRecursively());
+        requestNextTrack();
+        // Track 2 plays from the runtime directory, and only track 2.
+        const QString moved = m_runtime + QLatin1String("/xxxx.mp3");
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(moved) == trackBytes(2), StartTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(moved), StartTimeout);
+        QTest::qWait(3000);
+        QVERIFY(readFile(moved) == trackBytes(2));
+        QVERIFY2(!m_stderr.contains(QLatin1String("Could not")), qPrintable(m_stderr));
+        if (fault == Fault::ReadOnlyWhilePlaying) {
+            // The copy of track 1 could not go; it goes at the close.
+            QVERIFY(readFile(scratch) == track1);
+            QVERIFY(m_filesystem.makeWritable(m_work));
+        }
+        break;
+    }
+    case Fault::IdleClients: {
+        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
+        const int before = openDescriptors(pid);
+        std::vector<std::unique_ptr<QLocalSocket>> clients;
+        for (int i = 0; i < 200; ++i) {
+            clients.push_back(std::make_unique<QLocalSocket>());
+            clients.back()->connectToServer(m_runtime + QLatin1String("/TheQuillfen.socket"));
+            QVERIFY(clients.back()->waitForConnected(1000));
+        }
+        QTest::qWait(500);
+        QVERIFY2(openDescriptors(pid) <= before + 16,
+                 qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(openDescriptors(pid))));
+        // Silent clients are dropped, and the player plays on.
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(clients.begin(), clients.end(),
+                                             [](const auto &client) {
+                                                 return client->state()
+                                                     == QLocalSocket::UnconnectedState;
+                                             }),
+                                 StartTimeout);
+        QVERIFY(openDescriptors(pid) <= before + 2);
+        m_watchedPath.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
+        break;
+    }
     case Fault::DamagedPackage:
         QTRY_VERIFY_WITH_TIMEOUT(
             problemCount(QStringLiteral("The album package inside this program is damaged: "
@@ -580,7 +699,8 @@ void FaultTest::fault_isReported_andPlayerGoesOn_andLeavesNothingBehind()
     QCOMPARE(m_player->exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_player->exitCode(), expectedExit);
 
-    if (fault != Fault::CurrentDirectoryDeleted)
+    if (fault != Fault::CurrentDirectoryDeleted
+        && fault != Fault::CurrentDirectoryDeletedWhilePlaying)
         QCOMPARE(leftovers(m_work), expectedLeft);
     QCOMPARE(leftovers(m_runtime), QStringList());
     QStringList expectedInTemporary;
