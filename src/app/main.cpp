@@ -41,9 +41,8 @@ void showFailure(const QString &message, TerminationSignals &termination)
 int main(int argc, char *argv[])
 {
     if (!displayAvailable()) {
-        std::fprintf(stderr,
-                     "TheQuillfen: no display found (neither DISPLAY nor WAYLAND_DISPLAY "
-                     "is set). Start it from a desktop session.\n");
+        std::fprintf(stderr, "TheQuillfen: no display found (neither DISPLAY nor WAYLAND_DISPLAY "
+                             "is set). Start it from a desktop session.\n");
         return 1;
     }
 
