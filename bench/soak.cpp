@@ -24,7 +24,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <clocale>
 #include <cstdio>
 #include <malloc.h>
 #include <vector>
@@ -115,7 +114,6 @@ int main(int argc, char *argv[])
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
     const QStringList args = app.arguments();
     const int loops = args.size() > 1 ? args.at(1).toInt() : 50;
     const int interval = args.size() > 2 ? args.at(2).toInt() : 150;

@@ -23,6 +23,7 @@
 #include <QUrl>
 
 #include <cmath>
+#include <csignal>
 
 // Records what the player announces on the bus.
 class BusListener : public QObject
@@ -68,6 +69,8 @@ private slots:
     void playbackCommands_actLikeThePlayersControls();
     void nextPrevious_clickTheNeighbouringTrackButton_data();
     void nextPrevious_clickTheNeighbouringTrackButton();
+    void nextPrevious_burst_endsWhereAsManyClicksWould_data();
+    void nextPrevious_burst_endsWhereAsManyClicksWould();
     void position_andSeek_data();
     void position_andSeek();
     void loopStatus_followsTheModeLabels_data();
@@ -77,9 +80,13 @@ private slots:
     void executable_offersItselfOnTheBus();
     void openUri_isRefused();
     void cover_replacesALinkPlantedAtItsName();
+    void executable_staysResponsive_afterABurstOfNextRequests();
 
 private:
     QString playerctl(const QStringList &arguments);
+    // Sends `count` requests of `method` without waiting for any answer, as a
+    // held media key or a script does.
+    static void sendBurst(const QString &method, int count);
     QString scratchPath() const { return m_dir->filePath(QStringLiteral("xxxx.mp3")); }
     void clickLabel(const QString &name);
 
@@ -141,6 +148,14 @@ QString MprisTest::playerctl(const QStringList &arguments)
     if (!finished.wait(10000))
         return QStringLiteral("<playerctl did not finish: %1>").arg(process.errorString());
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+void MprisTest::sendBurst(const QString &method, int count)
+{
+    const QDBusMessage request = QDBusMessage::createMethodCall(
+        Mpris::ServiceName, Mpris::ObjectPath, Mpris::PlayerInterface, method);
+    for (int i = 0; i < count; ++i)
+        QDBusConnection::sessionBus().send(request);
 }
 
 void MprisTest::clickLabel(const QString &name)
@@ -276,6 +291,46 @@ void MprisTest::nextPrevious_clickTheNeighbouringTrackButton()
              TrackCatalogue::Title(expected));
 }
 
+void MprisTest::nextPrevious_burst_endsWhereAsManyClicksWould_data()
+{
+    QTest::addColumn<QString>("modeLabel");
+    QTest::addColumn<int>("nexts");
+    QTest::addColumn<int>("previouses");
+    QTest::addColumn<int>("expected");
+
+    QTest::addRow("A: 1000 next, then 3 previous") << "Label8" << 1000 << 3 << 8;
+    QTest::addRow("A+: 1000 next") << "Label9" << 1000 << 0 << (1000 % 11) + 1;
+    QTest::addRow("1: 50 next, then 200 previous") << "Label6" << 50 << 200 << 1;
+}
+
+// A burst is taken as that many clicks on the neighbouring button, but the
+// player stages only where they lead and stays responsive.
+void MprisTest::nextPrevious_burst_endsWhereAsManyClicksWould()
+{
+    QFETCH(QString, modeLabel);
+    QFETCH(int, nexts);
+    QFETCH(int, previouses);
+    QFETCH(int, expected);
+
+    clickLabel(modeLabel);
+    QTRY_VERIFY(readFile(scratchPath()) == trackBytes(1));
+    int clicks = 0;
+    for (int n = 1; n <= TrackCatalogue::TrackCount; ++n)
+        connect(m_window->trackButton(n), &QRadioButton::clicked, this, [&clicks] { ++clicks; });
+    sendBurst(QStringLiteral("Next"), nexts);
+    sendBurst(QStringLiteral("Previous"), previouses);
+
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->trackButton(expected)->isChecked(), 20000);
+    // Staged where the requests lead, not once for each of them.
+    QTRY_VERIFY(clicks > 0);
+    QVERIFY2(clicks * 10 <= nexts + previouses, qPrintable(QString::number(clicks)));
+    QCOMPARE(playerctl({ QStringLiteral("status") }), QStringLiteral("Playing"));
+    QCOMPARE(m_window->rules().state().TrackNumber, expected);
+    QTRY_VERIFY(readFile(scratchPath()) == trackBytes(expected));
+    const double from = m_window->player().GetCurrentPosition();
+    QTRY_VERIFY(m_window->player().GetCurrentPosition() > from);
+}
+
 void MprisTest::position_andSeek_data()
 {
     QTest::addColumn<QString>("argument");
@@ -286,6 +341,9 @@ void MprisTest::position_andSeek_data()
     QTest::addRow("seek forward") << "8+" << 8.0 << 1;
     QTest::addRow("seek back past the start") << "30-" << 0.0 << 1;
     QTest::addRow("seek past the end") << "5000+" << -1.0 << 2;
+    // Straight over the bus: playerctl cannot express these offsets.
+    QTest::addRow("seek by the largest offset") << "Seek 9223372036854775807" << -1.0 << 2;
+    QTest::addRow("seek by the smallest offset") << "Seek -9223372036854775808" << 0.0 << 1;
 }
 
 void MprisTest::position_andSeek()
@@ -299,7 +357,16 @@ void MprisTest::position_andSeek()
     QVERIFY(std::abs(reported - m_window->player().GetCurrentPosition()) < 1.0);
     QTRY_VERIFY(m_window->player().duration() > 0);
 
-    playerctl({ QStringLiteral("position"), argument });
+    if (argument.startsWith(QLatin1String("Seek "))) {
+        QDBusMessage seek = QDBusMessage::createMethodCall(
+            Mpris::ServiceName, Mpris::ObjectPath, Mpris::PlayerInterface, QStringLiteral("Seek"));
+        seek << argument.mid(5).toLongLong();
+        QDBusPendingCall call = QDBusConnection::sessionBus().asyncCall(seek);
+        QTRY_VERIFY(call.isFinished());
+        QVERIFY2(!call.isError(), qPrintable(call.error().message()));
+    } else {
+        playerctl({ QStringLiteral("position"), argument });
+    }
     QTRY_VERIFY(m_window->trackButton(track)->isChecked());
     if (target < 0) {
         QTRY_VERIFY(readFile(scratchPath()) == trackBytes(track));
@@ -307,9 +374,9 @@ void MprisTest::position_andSeek()
         return;
     }
     // Relative seeks start from wherever playback was: allow for that.
+    QTRY_COMPARE(m_listener->seeks.size(), 1);
     QTRY_VERIFY(m_window->player().GetCurrentPosition() >= target);
     QVERIFY(m_window->player().GetCurrentPosition() < target + 3);
-    QCOMPARE(m_listener->seeks.size(), 1);
     // The position is asked for, never announced.
     QVERIFY(m_listener->announced(QStringLiteral("Position")).isEmpty());
     QVERIFY(m_listener->seeks.first() >= qlonglong(target * 1e6));
@@ -440,6 +507,39 @@ void MprisTest::cover_replacesALinkPlantedAtItsName()
     QCOMPARE(QDir(QFileInfo(coverPath).path())
                  .entryList({ QStringLiteral("TheQuillfen-front*") }, QDir::Files),
              QStringList { QStringLiteral("TheQuillfen-front.jpg") });
+}
+
+// Against the real program: a burst that once overflowed the engine's queue
+// leaves it playing the track that as many clicks reach, and closing cleanly.
+void MprisTest::executable_staysResponsive_afterABurstOfNextRequests()
+{
+    m_mpris.reset();
+    m_window.reset();
+    QTemporaryDir runtimeDir;
+    QVERIFY(runtimeDir.isValid());
+    QProcess player;
+    player.setWorkingDirectory(m_dir->path());
+    player.setProcessEnvironment(playerEnvironment(runtimeDir.path(), true));
+    player.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    player.start(QStringLiteral(QUILLFEN_EXECUTABLE), {});
+    QVERIFY2(player.waitForStarted(), qPrintable(player.errorString()));
+    QTRY_COMPARE_WITH_TIMEOUT(playerctl({ QStringLiteral("status") }), QStringLiteral("Playing"),
+                              20000);
+
+    sendBurst(QStringLiteral("Next"), 1000);
+    sendBurst(QStringLiteral("Previous"), 3);
+
+    QTRY_COMPARE_WITH_TIMEOUT(
+        playerctl({ QStringLiteral("metadata"), QStringLiteral("xesam:title") }),
+        TrackCatalogue::Title(8), 20000);
+    QTRY_VERIFY(readFile(scratchPath()) == trackBytes(8));
+    QCOMPARE(playerctl({ QStringLiteral("status") }), QStringLiteral("Playing"));
+
+    QCOMPARE(::kill(pid_t(player.processId()), SIGTERM), 0);
+    QVERIFY(player.waitForFinished(20000));
+    QCOMPARE(player.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(player.exitCode(), 0);
+    QVERIFY(!QFile::exists(scratchPath()));
 }
 
 QTEST_MAIN(MprisTest)

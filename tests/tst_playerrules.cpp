@@ -2,6 +2,7 @@
 // fake player and the real track store in a temporary directory.
 #include "playback/PlayerRules.h"
 #include "support/FakePlayer.h"
+#include "support/FilesystemFaults.h"
 #include "support/TestFiles.h"
 #include "tracks/TrackStore.h"
 
@@ -76,13 +77,13 @@ void PlayerRulesTest::command_setsModeAndTrack_andRestartsWhereItShould_data()
     QTest::addRow("A while track 7 repeats the album")
         << Command::PlayAlbum << int(ModeRepeatAlbum) << 7 << "Mode: Single Album Play"
         << int(ModeAlbum) << 1 << true;
-    QTest::addRow("A at start-up") << Command::PlayAlbum << 0 << 0 << "Mode: Single Album Play"
-                                   << int(ModeAlbum) << 1 << true;
+    QTest::addRow("A at start-up")
+        << Command::PlayAlbum << 0 << 0 << "Mode: Single Album Play" << int(ModeAlbum) << 1 << true;
     QTest::addRow("1 keeps track 4") << Command::PlaySingleTrack << int(ModeAlbum) << 4
                                      << "Mode: Play Track" << int(ModeSingleTrack) << 4 << true;
-    QTest::addRow("1 after the album ended") << Command::PlaySingleTrack << int(ModeStopped) << 1
-                                             << "Mode: Play Track" << int(ModeSingleTrack) << 1
-                                             << true;
+    QTest::addRow("1 after the album ended")
+        << Command::PlaySingleTrack << int(ModeStopped) << 1 << "Mode: Play Track"
+        << int(ModeSingleTrack) << 1 << true;
     QTest::addRow("1 clamps 12 to 1") << Command::PlaySingleTrack << int(ModeAlbum) << 12
                                       << "Mode: Play Track" << int(ModeSingleTrack) << 1 << true;
     QTest::addRow("1 clamps 0 to 1") << Command::PlaySingleTrack << 0 << 0 << "Mode: Play Track"
@@ -95,12 +96,12 @@ void PlayerRulesTest::command_setsModeAndTrack_andRestartsWhereItShould_data()
     QTest::addRow("1+ clamps 12 to 1 without starting")
         << Command::RepeatSingleTrack << int(ModeStopped) << 12 << "Mode: Repeat Track"
         << int(ModeRepeatTrack) << 1 << false;
-    QTest::addRow("A+ restarts track 11") << Command::RepeatAlbum << int(ModeSingleTrack) << 11
-                                          << "Mode: Repeat Album Play" << int(ModeRepeatAlbum)
-                                          << 11 << true;
-    QTest::addRow("A+ clamps 0 to 1") << Command::RepeatAlbum << int(ModeStopped) << 0
-                                      << "Mode: Repeat Album Play" << int(ModeRepeatAlbum) << 1
-                                      << true;
+    QTest::addRow("A+ restarts track 11")
+        << Command::RepeatAlbum << int(ModeSingleTrack) << 11 << "Mode: Repeat Album Play"
+        << int(ModeRepeatAlbum) << 11 << true;
+    QTest::addRow("A+ clamps 0 to 1")
+        << Command::RepeatAlbum << int(ModeStopped) << 0 << "Mode: Repeat Album Play"
+        << int(ModeRepeatAlbum) << 1 << true;
 }
 
 void PlayerRulesTest::command_setsModeAndTrack_andRestartsWhereItShould()
@@ -121,10 +122,18 @@ void PlayerRulesTest::command_setsModeAndTrack_andRestartsWhereItShould()
     QSignalSpy selections(m_rules.get(), &PlayerRules::trackSelected);
 
     switch (command) {
-    case Command::PlayAlbum: m_rules->PlayAlbum(); break;
-    case Command::PlaySingleTrack: m_rules->PlaySingleTrack(); break;
-    case Command::RepeatSingleTrack: m_rules->RepeatSingleTrack(); break;
-    case Command::RepeatAlbum: m_rules->RepeatAlbum(); break;
+    case Command::PlayAlbum:
+        m_rules->PlayAlbum();
+        break;
+    case Command::PlaySingleTrack:
+        m_rules->PlaySingleTrack();
+        break;
+    case Command::RepeatSingleTrack:
+        m_rules->RepeatSingleTrack();
+        break;
+    case Command::RepeatAlbum:
+        m_rules->RepeatAlbum();
+        break;
     }
 
     QCOMPARE(modeTexts.size(), 1);
@@ -135,7 +144,7 @@ void PlayerRulesTest::command_setsModeAndTrack_andRestartsWhereItShould()
 
     if (restarted) {
         // The track's button is selected, which stages it, then it starts from 0.
-        QCOMPARE(m_player->takeCalls(), QStringList({Placeholder, Scratch, Scratch, "Play"}));
+        QCOMPARE(m_player->takeCalls(), QStringList({ Placeholder, Scratch, Scratch, "Play" }));
         QCOMPARE(selections.size(), 1);
         QCOMPARE(selections.at(0).at(0).toInt(), trackAfter);
         QVERIFY(readFile(m_store->scratchPath()) == trackBytes(trackAfter));
@@ -163,7 +172,7 @@ void PlayerRulesTest::SelectTrack_stagesTrackAndPointsPlayerAtIt()
     QCOMPARE(m_rules->state().TrackNumber, track);
     QCOMPARE(m_rules->state().PlayMode, ModeRepeatTrack);
     // Let go of the old file first, then hold the new one; no Play of its own.
-    QCOMPARE(m_player->takeCalls(), QStringList({Placeholder, Scratch}));
+    QCOMPARE(m_player->takeCalls(), QStringList({ Placeholder, Scratch }));
     const QByteArray staged = readFile(m_store->scratchPath());
     QVERIFY(!staged.isEmpty());
     QVERIFY(staged == trackBytes(track));
@@ -191,18 +200,20 @@ void PlayerRulesTest::PlayCurrentTrack_outsideAlbum_replaysScratchFileWithoutSta
     m_rules->PlayCurrentTrack();
 
     QCOMPARE(selections.size(), 0);
-    QCOMPARE(m_player->takeCalls(), QStringList({Scratch, "Play"}));
+    QCOMPARE(m_player->takeCalls(), QStringList({ Scratch, "Play" }));
     QCOMPARE(m_rules->state().TrackNumber, 12);
     QVERIFY(readFile(m_store->scratchPath()) == trackBytes(2));
 }
 
 void PlayerRulesTest::PlayAlbum_whenStagingFails_reportsAndLeavesPlayerIdle()
 {
-    // A directory at the scratch name can be neither deleted nor replaced.
-    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("xxxx.mp3/inside")));
+    // Out of space: no other directory would help.
+    FilesystemFaults faults;
+    QVERIFY(faults.limitFileSize(16 * 1024));
     QSignalSpy problems(m_rules.get(), &PlayerRules::problem);
 
     m_rules->PlayAlbum();
+    faults.restore();
 
     QCOMPARE(problems.size(), 1);
     QVERIFY2(problems.at(0).at(0).toString().contains(m_store->scratchPath()),
@@ -210,10 +221,9 @@ void PlayerRulesTest::PlayAlbum_whenStagingFails_reportsAndLeavesPlayerIdle()
     QCOMPARE(m_rules->state().PlayMode, ModeAlbum);
     QCOMPARE(m_rules->state().TrackNumber, 1);
     // The player let go and is left with nothing it could play.
-    QCOMPARE(m_player->takeCalls(), QStringList({Placeholder, Scratch, "Play"}));
-    QVERIFY(QFileInfo(m_store->scratchPath()).isDir());
+    QCOMPARE(m_player->takeCalls(), QStringList({ Placeholder, Scratch, "Play" }));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-             QStringList({"xxxx.mp3"}));
+             QStringList());
 }
 
 QTEST_GUILESS_MAIN(PlayerRulesTest)

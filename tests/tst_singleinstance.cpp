@@ -1,12 +1,70 @@
-// The one-player-per-user lock and the raise request, within one process: a
-// second SingleInstance on the same directory stands for a second start.
+// The one-player-per-user lock and the raise request. The running player is a
+// SingleInstance in a thread of its own, so that it answers while this thread
+// waits for it, as a second start waits for a running player.
 #include "desktop/SingleInstance.h"
 
+#include <QDir>
 #include <QFile>
+#include <QLocalSocket>
 #include <QProcess>
-#include <QSignalSpy>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <memory>
+#include <sys/file.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+class RunningPlayer : public QThread
+{
+public:
+    explicit RunningPlayer(const QString &directory)
+        : m_directory(directory)
+    {
+        start();
+        m_ready.acquire();
+    }
+    ~RunningPlayer() override
+    {
+        quit();
+        wait();
+    }
+
+    SingleInstance::Role role() const { return m_role; }
+    int raises() const { return m_raises.loadAcquire(); }
+
+protected:
+    void run() override
+    {
+        SingleInstance instance(m_directory);
+        QString detail;
+        m_role = instance.claim(&detail);
+        QObject::connect(&instance, &SingleInstance::raiseRequested, [this] { m_raises.ref(); });
+        m_ready.release();
+        exec();
+    }
+
+private:
+    QString m_directory;
+    SingleInstance::Role m_role = SingleInstance::Role::Unguarded;
+    QAtomicInt m_raises;
+    QSemaphore m_ready;
+};
+
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd"))
+                   .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                   .size());
+}
+
+} // namespace
 
 class SingleInstanceTest : public QObject
 {
@@ -16,11 +74,13 @@ private slots:
     void init();
 
     void secondClaim_isSecond_andItsRequestRaisesTheFirst();
-    void leftovers_ofADeadPlayer_areTakenOver_data();
-    void leftovers_ofADeadPlayer_areTakenOver();
+    void abandonedLock_isTakenOver_data();
+    void abandonedLock_isTakenOver();
+    void silentHolder_makesNoSecond();
     void unusableDirectory_runsUnguarded_data();
     void unusableDirectory_runsUnguarded();
     void lockReleased_afterTheFirstEnds();
+    void idleClients_areBoundedAndDropped();
 
 private:
     void verifyFirstIsRaisedBySecond();
@@ -31,15 +91,13 @@ private:
 // The first claim wins; a second one finds it and its request raises the first.
 void SingleInstanceTest::verifyFirstIsRaisedBySecond()
 {
-    SingleInstance first(m_dir->path());
-    QString detail;
-    QCOMPARE(first.claim(&detail), SingleInstance::Role::First);
-    QSignalSpy raised(&first, &SingleInstance::raiseRequested);
+    RunningPlayer first(m_dir->path());
+    QCOMPARE(first.role(), SingleInstance::Role::First);
 
     SingleInstance second(m_dir->path());
+    QString detail;
     QCOMPARE(second.claim(&detail), SingleInstance::Role::Second);
-    QVERIFY2(second.askRunningToRaise(&detail), qPrintable(detail));
-    QTRY_COMPARE(raised.size(), 1);
+    QTRY_COMPARE(first.raises(), 1);
 }
 
 void SingleInstanceTest::init()
@@ -53,17 +111,24 @@ void SingleInstanceTest::secondClaim_isSecond_andItsRequestRaisesTheFirst()
     verifyFirstIsRaisedBySecond();
 }
 
-void SingleInstanceTest::leftovers_ofADeadPlayer_areTakenOver_data()
-{
-    QTest::addColumn<bool>("staleSocket");
+enum class Leftover { DeadProcess, DeadProcessAndSocket, Empty, Garbage, Unreadable };
 
-    QTest::addRow("lock file of a dead process") << false;
-    QTest::addRow("lock file and socket of a dead process") << true;
+void SingleInstanceTest::abandonedLock_isTakenOver_data()
+{
+    QTest::addColumn<Leftover>("leftover");
+
+    QTest::addRow("lock file of a dead process") << Leftover::DeadProcess;
+    QTest::addRow("lock file and socket of a dead process") << Leftover::DeadProcessAndSocket;
+    QTest::addRow("empty lock file") << Leftover::Empty;
+    QTest::addRow("garbage in the lock file") << Leftover::Garbage;
+    QTest::addRow("unreadable lock") << Leftover::Unreadable;
 }
 
-void SingleInstanceTest::leftovers_ofADeadPlayer_areTakenOver()
+// Only a live player that answers makes a start the second one; a lock that
+// no running process holds, whatever it says, is taken over.
+void SingleInstanceTest::abandonedLock_isTakenOver()
 {
-    QFETCH(bool, staleSocket);
+    QFETCH(Leftover, leftover);
 
     // A process id that surely belongs to nobody now: a child that has ended.
     QProcess child;
@@ -72,17 +137,52 @@ void SingleInstanceTest::leftovers_ofADeadPlayer_areTakenOver()
     const qint64 deadPid = child.processId() ? child.processId() : 999999;
     {
         SingleInstance probe(m_dir->path());
+        const QByteArray lockPath = QFile::encodeName(probe.lockPath());
         QFile lock(probe.lockPath());
-        QVERIFY(lock.open(QIODevice::WriteOnly));
-        lock.write(QByteArray::number(deadPid) + "\nTheQuillfen\n"
-                   + QSysInfo::machineHostName().toUtf8() + "\n");
-        if (staleSocket) {
+        switch (leftover) {
+        case Leftover::DeadProcessAndSocket: {
             QFile socket(probe.socketPath());
             QVERIFY(socket.open(QIODevice::WriteOnly));
+            [[fallthrough]];
+        }
+        case Leftover::DeadProcess:
+            QVERIFY(lock.open(QIODevice::WriteOnly));
+            lock.write(QByteArray::number(deadPid) + "\nTheQuillfen\n"
+                       + QSysInfo::machineHostName().toUtf8() + "\n");
+            break;
+        case Leftover::Empty:
+            QVERIFY(lock.open(QIODevice::WriteOnly));
+            break;
+        case Leftover::Garbage:
+            QVERIFY(lock.open(QIODevice::WriteOnly));
+            lock.write("\x7f\x01 not a lock \xff\n\n\n");
+            break;
+        case Leftover::Unreadable:
+            // Modes do not stop root: a link that leads nowhere cannot be read by anyone.
+            QVERIFY(::symlink("nowhere", lockPath.constData()) == 0);
+            break;
         }
     }
 
     verifyFirstIsRaisedBySecond();
+}
+
+// A live process holds the lock but never answers (stopped, hung): it does not
+// make this start a second one, and its lock is left alone.
+void SingleInstanceTest::silentHolder_makesNoSecond()
+{
+    SingleInstance instance(m_dir->path());
+    const int fd = ::open(QFile::encodeName(instance.lockPath()).constData(),
+                          O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    QVERIFY(fd >= 0);
+    QVERIFY(::flock(fd, LOCK_EX | LOCK_NB) == 0);
+    QVERIFY(::write(fd, "1\nTheQuillfen\n\n", 15) == 15);
+
+    QString detail;
+    QCOMPARE(instance.claim(&detail), SingleInstance::Role::Unguarded);
+    QVERIFY2(detail.contains(QLatin1String("does not answer")), qPrintable(detail));
+    QVERIFY(QFile::exists(instance.lockPath()));
+    ::close(fd);
 }
 
 void SingleInstanceTest::unusableDirectory_runsUnguarded_data()
@@ -113,6 +213,39 @@ void SingleInstanceTest::lockReleased_afterTheFirstEnds()
     }
     SingleInstance next(m_dir->path());
     QCOMPARE(next.claim(&detail), SingleInstance::Role::First);
+}
+
+// Clients that connect and say nothing must not use up the player's
+// descriptors: only a few are held at a time, and silent ones are dropped.
+void SingleInstanceTest::idleClients_areBoundedAndDropped()
+{
+    constexpr int Idle = 100;
+    RunningPlayer first(m_dir->path());
+    QCOMPARE(first.role(), SingleInstance::Role::First);
+    const QString socketPath = QDir(m_dir->path()).filePath(QStringLiteral("TheQuillfen.socket"));
+    const int before = openDescriptors();
+
+    std::vector<std::unique_ptr<QLocalSocket>> clients;
+    for (int i = 0; i < Idle; ++i) {
+        clients.push_back(std::make_unique<QLocalSocket>());
+        clients.back()->connectToServer(socketPath);
+        QVERIFY(clients.back()->waitForConnected(1000));
+    }
+    // Ours are Idle descriptors; the player's side holds only a handful more.
+    QTRY_VERIFY2(openDescriptors() - before - Idle <= 16,
+                 qPrintable(QString::number(openDescriptors() - before - Idle)));
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(clients.begin(), clients.end(),
+                                         [](const auto &client) {
+                                             return client->state()
+                                                 == QLocalSocket::UnconnectedState;
+                                         }),
+                             10000);
+    clients.clear();
+
+    SingleInstance second(m_dir->path());
+    QString detail;
+    QCOMPARE(second.claim(&detail), SingleInstance::Role::Second);
+    QTRY_COMPARE(first.raises(), 1);
 }
 
 QTEST_GUILESS_MAIN(SingleInstanceTest)

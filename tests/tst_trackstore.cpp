@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -34,7 +36,9 @@ QStringList leftovers(const QString &dir)
 // The entry at `path` itself, links not followed; st_mode 0 when there is none.
 struct stat entry(const QString &path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         st.st_mode = 0;
     return st;
@@ -83,7 +87,11 @@ private slots:
     void stage_replacesLinkNotTarget_whenLinkPlanted();
     void removeScratch_removesNameNotTarget_data();
     void removeScratch_removesNameNotTarget();
-    void stageAndRemove_fail_whenDirectoryAtScratchName();
+    void store_movesOn_whenLocationFails_data();
+    void store_movesOn_whenLocationFails();
+    void removeScratch_removesCopyLeftBehind_data();
+    void removeScratch_removesCopyLeftBehind();
+    void stores_neverShareAScratchFile();
     void removeInterruptedStaging_removesOnlyItsTemporaries();
     void store_usesCurrentDirectory_byDefault();
     void store_usesFallback_whenPreferredReadOnly_data();
@@ -101,8 +109,12 @@ private:
     std::unique_ptr<QTemporaryDir> m_tmp;
     FilesystemFaults m_filesystem;
     bool m_fileSizeLimited = false;
-    struct rlimit m_savedLimit {};
-    struct sigaction m_savedXfsz {};
+    struct rlimit m_savedLimit
+    {
+    };
+    struct sigaction m_savedXfsz
+    {
+    };
 };
 
 void TstTrackStore::init()
@@ -131,7 +143,9 @@ bool TstTrackStore::limitFileSize(rlim_t bytes)
 {
     if (::getrlimit(RLIMIT_FSIZE, &m_savedLimit) != 0)
         return false;
-    struct sigaction ignore {};
+    struct sigaction ignore
+    {
+    };
     ignore.sa_handler = SIG_IGN;
     if (::sigaction(SIGXFSZ, &ignore, &m_savedXfsz) != 0)
         return false;
@@ -186,7 +200,7 @@ void TstTrackStore::stage_writesTrackBytes_forEveryTrack()
     QCOMPARE(store.directory(), dir);
     QCOMPARE(store.scratchPath(), dir + QLatin1String("/xxxx.mp3"));
     QVERIFY(readFile(store.scratchPath()) == bytes);
-    QCOMPARE(leftovers(dir), QStringList{QStringLiteral("xxxx.mp3")});
+    QCOMPARE(leftovers(dir), QStringList { QStringLiteral("xxxx.mp3") });
 }
 
 void TstTrackStore::copyFromExecutable_copiesOnlyTheProgramsOwnBytes_data()
@@ -263,7 +277,7 @@ void TstTrackStore::stage_replacesExistingScratch()
 
     QVERIFY(readFile(store.scratchPath()) == trackBytes(track));
     QVERIFY(entry(store.scratchPath()).st_ino != oldInode);
-    QCOMPARE(leftovers(dir), QStringList{QStringLiteral("xxxx.mp3")});
+    QCOMPARE(leftovers(dir), QStringList { QStringLiteral("xxxx.mp3") });
 }
 
 void TstTrackStore::stage_fails_forTrackOffTheAlbum_data()
@@ -301,7 +315,7 @@ void TstTrackStore::stage_replacesLinkNotTarget_whenLinkPlanted()
     QCOMPARE(readFile(victim), precious);
     QVERIFY(isRegularFile(store.scratchPath()));
     QVERIFY(readFile(store.scratchPath()) == trackBytes(1));
-    QCOMPARE(leftovers(dir), QStringList{QStringLiteral("xxxx.mp3")});
+    QCOMPARE(leftovers(dir), QStringList { QStringLiteral("xxxx.mp3") });
 }
 
 enum class AtScratchName { Nothing, RegularFile, LinkToFile, DanglingLink };
@@ -353,9 +367,9 @@ void TstTrackStore::removeInterruptedStaging_removesOnlyItsTemporaries()
     TrackStore store(dir, makeDir(QStringLiteral("fallback")));
     QVERIFY(store.stage(2));
     // What a staging killed half-way leaves, beside names that only look alike.
-    const QStringList interrupted = {"xxxx.mp3.a1B2c3", "xxxx.mp3.ZZZZZZ"};
-    const QStringList kept = {"xxxx.mp3.part", "xxxx.mp3.a1B2c3d", "xxxx.mp3.a1-2c3",
-                              "yyyy.mp3.a1B2c3", "xxxx.mp3"};
+    const QStringList interrupted = { "xxxx.mp3.a1B2c3", "xxxx.mp3.ZZZZZZ" };
+    const QStringList kept
+        = { "xxxx.mp3.part", "xxxx.mp3.a1B2c3d", "xxxx.mp3.a1-2c3", "yyyy.mp3.a1B2c3", "xxxx.mp3" };
     for (const QString &name : interrupted + kept.mid(0, 4))
         QVERIFY(writeFile(dir + QLatin1Char('/') + name, "partial"));
 
@@ -367,29 +381,167 @@ void TstTrackStore::removeInterruptedStaging_removesOnlyItsTemporaries()
     QCOMPARE(readFile(store.scratchPath()), trackBytes(2));
 }
 
-void TstTrackStore::stageAndRemove_fail_whenDirectoryAtScratchName()
+enum class LocationFault { DirectoryAtName, DirectoryDeleted, NameTooLong };
+
+void TstTrackStore::store_movesOn_whenLocationFails_data()
+{
+    QTest::addColumn<LocationFault>("fault");
+    QTest::addColumn<bool>("fallbackFails");
+    QTest::addRow("directory at the scratch name") << LocationFault::DirectoryAtName << false;
+    QTest::addRow("directory deleted") << LocationFault::DirectoryDeleted << false;
+    QTest::addRow("path too long for the scratch name") << LocationFault::NameTooLong << false;
+    QTest::addRow("directory at the name in both, then a private directory")
+        << LocationFault::DirectoryAtName << true;
+}
+
+// The location failing (not the space) moves the scratch file on, for staging
+// and removal alike; what is at the old name stays as it was.
+void TstTrackStore::store_movesOn_whenLocationFails()
+{
+    QFETCH(LocationFault, fault);
+    QFETCH(bool, fallbackFails);
+    QString dir = makeDir(QStringLiteral("stage"));
+    const QString fallback = makeDir(QStringLiteral("fallback"));
+    const QString temporary = makeDir(QStringLiteral("tmp"));
+    const QByteArray savedTmpDir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temporary));
+    const auto restore = qScopeGuard([&] { qputenv("TMPDIR", savedTmpDir); });
+    if (fault == LocationFault::NameTooLong) {
+        // Room for the directory, none for "/xxxx.mp3" and a temporary suffix.
+        const int room = PATH_MAX - 1 - int(QFile::encodeName(dir).size()) - 4;
+        for (int left = room; left > 0; left -= 201)
+            dir += u'/' + QString(qMin(200, left - 1), u'd');
+        QVERIFY(QDir().mkpath(dir));
+        QVERIFY(QFile::encodeName(dir + QLatin1String("/xxxx.mp3")).size() >= PATH_MAX);
+    }
+    const QString kept = dir + QLatin1String("/xxxx.mp3/kept.txt");
+    auto store = std::make_unique<TrackStore>(dir, fallback);
+    QCOMPARE(store->directory(), dir);
+
+    switch (fault) {
+    case LocationFault::DirectoryAtName:
+        QVERIFY(QDir().mkpath(store->scratchPath()));
+        QVERIFY(writeFile(kept, "kept"));
+        if (fallbackFails)
+            QVERIFY(QDir().mkpath(fallback + QLatin1String("/xxxx.mp3")));
+        break;
+    case LocationFault::DirectoryDeleted:
+        QVERIFY(QDir(dir).removeRecursively());
+        break;
+    case LocationFault::NameTooLong:
+        break;
+    }
+
+    QString error;
+    QVERIFY2(store->removeScratch(&error), qPrintable(error));
+    QVERIFY2(store->stage(1, &error), qPrintable(error));
+    QVERIFY(readFile(store->scratchPath()) == trackBytes(1));
+    if (fallbackFails) {
+        // Made for this store alone: mode 0700, in the temporary directory.
+        QVERIFY2(store->directory().startsWith(temporary + QLatin1String("/TheQuillfen-")),
+                 qPrintable(store->directory()));
+        QCOMPARE(entry(store->directory()).st_mode & 07777, mode_t(0700));
+        QCOMPARE(entry(store->directory()).st_uid, ::geteuid());
+    } else {
+        QCOMPARE(store->directory(), fallback);
+    }
+    QVERIFY2(store->stage(2, &error), qPrintable(error));
+    QVERIFY(readFile(store->scratchPath()) == trackBytes(2));
+    if (fault == LocationFault::DirectoryAtName)
+        QCOMPARE(readFile(kept), QByteArray("kept"));
+
+    QVERIFY2(store->removeScratch(&error), qPrintable(error));
+    store.reset();
+    QCOMPARE(leftovers(temporary), QStringList());
+    QCOMPARE(leftovers(fallback),
+             fallbackFails ? QStringList { QStringLiteral("xxxx.mp3") } : QStringList());
+}
+
+enum class Meanwhile { NothingElse, ReplacedBySomeoneElse };
+
+void TstTrackStore::removeScratch_removesCopyLeftBehind_data()
+{
+    QTest::addColumn<bool>("writableAgain");
+    QTest::addColumn<Meanwhile>("meanwhile");
+    QTest::addRow("directory writable again") << true << Meanwhile::NothingElse;
+    QTest::addRow("directory still read-only") << false << Meanwhile::NothingElse;
+    QTest::addRow("copy replaced by someone else's file")
+        << true << Meanwhile::ReplacedBySomeoneElse;
+}
+
+// The scratch file staged before a move is removed wherever this store put it,
+// once that directory lets it go; a file that has taken its place is not ours.
+void TstTrackStore::removeScratch_removesCopyLeftBehind()
+{
+    QFETCH(bool, writableAgain);
+    QFETCH(Meanwhile, meanwhile);
+    const QString preferred = makeDir(QStringLiteral("preferred"));
+    const QString fallback = makeDir(QStringLiteral("fallback"));
+    m_filesystem.mountTmpfs(preferred, "size=16m");
+    TrackStore store(preferred, fallback);
+    QVERIFY(store.stage(1));
+    if (!m_filesystem.makeReadOnly(preferred))
+        QSKIP("neither a read-only mount nor file modes stop writes here");
+
+    QString error;
+    QVERIFY2(store.stage(2, &error), qPrintable(error));
+    QCOMPARE(store.directory(), fallback);
+    const QString leftBehind = preferred + QLatin1String("/xxxx.mp3");
+    QVERIFY(readFile(leftBehind) == trackBytes(1));
+
+    if (writableAgain)
+        QVERIFY(m_filesystem.makeWritable(preferred));
+    if (meanwhile == Meanwhile::ReplacedBySomeoneElse) {
+        QVERIFY(QFile::remove(leftBehind));
+        QVERIFY(writeFile(leftBehind, "someone else's"));
+    }
+    QVERIFY2(store.removeScratch(&error), qPrintable(error));
+
+    QCOMPARE(leftovers(fallback), QStringList());
+    if (meanwhile == Meanwhile::ReplacedBySomeoneElse)
+        QCOMPARE(readFile(leftBehind), QByteArray("someone else's"));
+    else if (writableAgain)
+        QCOMPARE(leftovers(preferred), QStringList());
+    else
+        QVERIFY(readFile(leftBehind) == trackBytes(1));
+}
+
+// Where the one-player lock cannot work, players started in one directory
+// must not share, replace or delete each other's scratch file.
+void TstTrackStore::stores_neverShareAScratchFile()
 {
     const QString dir = makeDir(QStringLiteral("stage"));
     const QString fallback = makeDir(QStringLiteral("fallback"));
-    TrackStore store(dir, fallback);
-    const QString inside = store.scratchPath() + QLatin1String("/kept.txt");
-    QVERIFY(QDir().mkpath(store.scratchPath()));
-    QVERIFY(writeFile(inside, "kept"));
+    const QString temporary = makeDir(QStringLiteral("tmp"));
+    const QByteArray savedTmpDir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temporary));
+    const auto restore = qScopeGuard([&] { qputenv("TMPDIR", savedTmpDir); });
 
-    QString error;
-    QVERIFY(!store.stage(1, &error));
-    QVERIFY2(error.contains(store.scratchPath()), qPrintable(error));
-    QVERIFY2(error.contains(systemReason(EISDIR)), qPrintable(error));
+    std::vector<std::unique_ptr<TrackStore>> stores;
+    QStringList directories;
+    for (int track = 1; track <= 3; ++track) {
+        stores.push_back(std::make_unique<TrackStore>(dir, fallback));
+        TrackStore &store = *stores.back();
+        QString error;
+        QVERIFY2(store.removeScratch(&error), qPrintable(error));
+        QVERIFY2(store.stage(track, &error), qPrintable(error));
+        QVERIFY2(!directories.contains(store.directory()), qPrintable(store.directory()));
+        directories << store.directory();
+    }
+    QCOMPARE(directories.mid(0, 2), QStringList({ dir, fallback }));
+    for (int track = 1; track <= 3; ++track) {
+        const TrackStore &store = *stores.at(std::size_t(track - 1));
+        QVERIFY(readFile(store.scratchPath()) == trackBytes(track));
+    }
 
-    error.clear();
-    QVERIFY(!store.removeScratch(&error));
-    QVERIFY2(error.contains(store.scratchPath()), qPrintable(error));
-    QVERIFY2(error.contains(systemReason(EISDIR)), qPrintable(error));
-
-    QCOMPARE(store.directory(), dir);
-    QCOMPARE(readFile(inside), QByteArray("kept"));
-    QCOMPARE(leftovers(dir), QStringList{QStringLiteral("xxxx.mp3")});
-    QCOMPARE(leftovers(fallback), QStringList());
+    // The first to close takes only its own file with it.
+    QVERIFY(stores.front()->removeScratch());
+    stores.erase(stores.begin());
+    QVERIFY(readFile(stores.at(0)->scratchPath()) == trackBytes(2));
+    QVERIFY(readFile(stores.at(1)->scratchPath()) == trackBytes(3));
+    // Free again: a new store takes the directory.
+    TrackStore next(dir, fallback);
+    QCOMPARE(next.directory(), dir);
 }
 
 void TstTrackStore::store_usesCurrentDirectory_byDefault()
@@ -428,8 +580,8 @@ void TstTrackStore::store_usesFallback_whenPreferredReadOnly()
     const QString strandedFile = preferred + QLatin1String("/xxxx.mp3");
     QVERIFY(writeFile(strandedFile, "stranded"));
     QVERIFY(writeFile(fallback + QLatin1String("/xxxx.mp3"), "stale"));
-    const QString cannotLock =
-        QStringLiteral("neither a read-only mount nor file modes stop writes here");
+    const QString cannotLock
+        = QStringLiteral("neither a read-only mount nor file modes stop writes here");
 
     std::unique_ptr<TrackStore> store;
     if (readOnlyAtStart) {
@@ -457,48 +609,111 @@ void TstTrackStore::store_usesFallback_whenPreferredReadOnly()
 
     QVERIFY2(store->removeScratch(&error), qPrintable(error));
     QCOMPARE(leftovers(fallback), QStringList());
-    QCOMPARE(leftovers(preferred), QStringList{QStringLiteral("xxxx.mp3")});
+    QCOMPARE(leftovers(preferred), QStringList { QStringLiteral("xxxx.mp3") });
     QCOMPARE(readFile(strandedFile), QByteArray("stranded"));
 }
 
+enum class Runtime { Private, Shared, OtherUsers, ReadOnly, Unset };
+
 void TstTrackStore::store_picksDefaultFallback_data()
 {
-    QTest::addColumn<QString>("runtimeDir");
-    QTest::addColumn<bool>("runtimeDirUsable");
-    QTest::addRow("runtime directory set") << QStringLiteral("runtime") << true;
-    QTest::addRow("runtime directory missing") << QStringLiteral("no-such-dir") << false;
-    QTest::addRow("runtime directory unset") << QString() << false;
+    QTest::addColumn<Runtime>("runtime");
+    QTest::addRow("private runtime directory") << Runtime::Private;
+    QTest::addRow("runtime directory others may read (0755)") << Runtime::Shared;
+    QTest::addRow("runtime directory of another user") << Runtime::OtherUsers;
+    QTest::addRow("runtime directory on a read-only mount") << Runtime::ReadOnly;
+    QTest::addRow("no runtime directory at all") << Runtime::Unset;
 }
 
+// The fallback is never a directory that others can write to or that another
+// user owns: the user's private runtime directory, else a private directory
+// of the store's own in the temporary directory, even when that one is
+// shared and has a file planted at the scratch name.
 void TstTrackStore::store_picksDefaultFallback()
 {
-    QFETCH(QString, runtimeDir);
-    QFETCH(bool, runtimeDirUsable);
+    QFETCH(Runtime, runtime);
     const QString preferred = makeDir(QStringLiteral("preferred"));
     m_filesystem.mountTmpfs(preferred, "size=1m");
     if (!m_filesystem.makeReadOnly(preferred))
         QSKIP("neither a read-only mount nor file modes stop writes here");
+    const QString runtimeDir = makeDir(QStringLiteral("runtime"));
+    const QString temporary = makeDir(QStringLiteral("tmp"));
+    QVERIFY(::chmod(QFile::encodeName(temporary).constData(), 01777) == 0);
+    const QString planted = temporary + QLatin1String("/xxxx.mp3");
+    QVERIFY(writeFile(planted, "planted"));
+    // Where Qt looks when XDG_RUNTIME_DIR is unset or refused; someone else's.
+    const QString qtFallback = temporary + QLatin1String("/runtime-")
+        + qEnvironmentVariable("USER", QStringLiteral("root"));
+    QVERIFY(QDir().mkpath(qtFallback));
+    const bool canChown = ::geteuid() == 0;
+    if (canChown) {
+        QVERIFY(::chown(QFile::encodeName(planted).constData(), 65534, 65534) == 0);
+        QVERIFY(::chown(QFile::encodeName(qtFallback).constData(), 65534, 65534) == 0);
+    }
+
+    QString expected;
+    switch (runtime) {
+    case Runtime::Private:
+        QVERIFY(::chmod(QFile::encodeName(runtimeDir).constData(), 0700) == 0);
+        expected = runtimeDir;
+        break;
+    case Runtime::Shared:
+        QVERIFY(::chmod(QFile::encodeName(runtimeDir).constData(), 0755) == 0);
+        break;
+    case Runtime::OtherUsers:
+        if (!canChown)
+            QSKIP("giving a directory to another user needs root");
+        QVERIFY(::chmod(QFile::encodeName(runtimeDir).constData(), 0700) == 0);
+        QVERIFY(::chown(QFile::encodeName(runtimeDir).constData(), 65534, 65534) == 0);
+        break;
+    case Runtime::ReadOnly:
+        QVERIFY(::chmod(QFile::encodeName(runtimeDir).constData(), 0700) == 0);
+        if (!m_filesystem.mountTmpfs(runtimeDir, "size=1m,mode=0700")
+            || !m_filesystem.makeReadOnly(runtimeDir))
+            QSKIP("a read-only mount needs root");
+        break;
+    case Runtime::Unset:
+        break;
+    }
+    if (!canChown && runtime != Runtime::Private)
+        QSKIP("planting a file of another user's needs root");
 
     const QByteArray savedRuntimeDir = qgetenv("XDG_RUNTIME_DIR");
     const bool hadRuntimeDir = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    const QByteArray savedTmpDir = qgetenv("TMPDIR");
     const auto restore = qScopeGuard([&] {
         if (hadRuntimeDir)
             qputenv("XDG_RUNTIME_DIR", savedRuntimeDir);
         else
             qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("TMPDIR", savedTmpDir);
     });
-    QString expected = QDir::tempPath();
-    if (runtimeDir.isEmpty()) {
+    qputenv("TMPDIR", QFile::encodeName(temporary));
+    if (runtime == Runtime::Unset)
         qunsetenv("XDG_RUNTIME_DIR");
-    } else {
-        const QString path = m_tmp->filePath(runtimeDir);
-        if (runtimeDirUsable)
-            expected = makeDir(runtimeDir);
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path));
-    }
+    else
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir));
 
-    const TrackStore store(preferred);
-    QCOMPARE(store.directory(), expected);
+    {
+        TrackStore store(preferred);
+        QString error;
+        QVERIFY2(store.removeScratch(&error), qPrintable(error));
+        QVERIFY2(store.stage(6, &error), qPrintable(error));
+        if (!expected.isEmpty()) {
+            QCOMPARE(store.directory(), expected);
+        } else {
+            QVERIFY2(store.directory().startsWith(temporary + QLatin1String("/TheQuillfen-")),
+                     qPrintable(store.directory()));
+            QCOMPARE(entry(store.directory()).st_mode & 07777, mode_t(0700));
+            QCOMPARE(entry(store.directory()).st_uid, ::geteuid());
+        }
+        QVERIFY(readFile(store.scratchPath()) == trackBytes(6));
+        QVERIFY(store.removeScratch());
+    }
+    // The planted file is untouched, and the private directory gone with the store.
+    QCOMPARE(readFile(planted), QByteArray("planted"));
+    QStringList expectedLeft = { QFileInfo(qtFallback).fileName(), QStringLiteral("xxxx.mp3") };
+    QCOMPARE(leftovers(temporary), expectedLeft);
 }
 
 void TstTrackStore::stage_failsCleanly_whenDiskFull_data()

@@ -1,6 +1,7 @@
 // The main window with the real engine on the null audio output, in a temporary
 // current directory: start-up, the mode labels, the track buttons and closing.
 #include "app/TheQuillfen.h"
+#include "support/FilesystemFaults.h"
 #include "support/TestFiles.h"
 #include "support/WindowFixture.h"
 #include "ui/ClickableLabel.h"
@@ -45,6 +46,7 @@ private:
 
     std::unique_ptr<TemporaryCurrentDir> m_dir;
     std::unique_ptr<TheQuillfen> m_window;
+    FilesystemFaults m_filesystem;
 };
 
 
@@ -57,6 +59,7 @@ void WindowTest::init()
 void WindowTest::cleanup()
 {
     m_window.reset();
+    m_filesystem.restore();
     m_dir.reset();
 }
 
@@ -124,10 +127,14 @@ void WindowTest::modeLabel_runsItsCommand_data()
     QTest::addColumn<int>("mode");
     QTest::addColumn<bool>("restarts");
 
-    QTest::addRow("1") << "Label6" << "Mode: Play Track" << int(ModeSingleTrack) << true;
-    QTest::addRow("1+") << "Label7" << "Mode: Repeat Track" << int(ModeRepeatTrack) << false;
-    QTest::addRow("A") << "Label8" << "Mode: Single Album Play" << int(ModeAlbum) << true;
-    QTest::addRow("A+") << "Label9" << "Mode: Repeat Album Play" << int(ModeRepeatAlbum) << true;
+    QTest::addRow("1") << "Label6"
+                       << "Mode: Play Track" << int(ModeSingleTrack) << true;
+    QTest::addRow("1+") << "Label7"
+                        << "Mode: Repeat Track" << int(ModeRepeatTrack) << false;
+    QTest::addRow("A") << "Label8"
+                       << "Mode: Single Album Play" << int(ModeAlbum) << true;
+    QTest::addRow("A+") << "Label9"
+                        << "Mode: Repeat Album Play" << int(ModeRepeatAlbum) << true;
 }
 
 void WindowTest::modeLabel_runsItsCommand()
@@ -206,7 +213,8 @@ void WindowTest::close_removesScratchFile_andAppeal()
 
 void WindowTest::stagingProblem_isShownOnce_andPlayerStaysIdle()
 {
-    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("xxxx.mp3/inside")));
+    // Out of space: smaller than any track.
+    QVERIFY(m_filesystem.limitFileSize(16 * 1024));
     load();
 
     const auto boxes = m_window->findChildren<QMessageBox *>(QStringLiteral("problemBox"));

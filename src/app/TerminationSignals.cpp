@@ -2,6 +2,7 @@
 
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <sys/socket.h>
@@ -9,12 +10,17 @@
 
 namespace {
 
-int g_signalPipe[2] = {-1, -1};
-constexpr int HandledSignals[] = {SIGTERM, SIGINT, SIGHUP};
+int g_signalPipe[2] = { -1, -1 };
+std::atomic<bool> g_signalled { false };
+constexpr int HandledSignals[] = { SIGTERM, SIGINT, SIGHUP };
 
 void onSignal(int signalNumber)
 {
-    // Only async-signal-safe work here: hand the number over and return.
+    // Only async-signal-safe work here: hand the first number over and return.
+    // Later signals are absorbed: one close is already under way, and a flood
+    // must neither fill the pipe nor kill the process half-way through it.
+    if (g_signalled.exchange(true))
+        return;
     const int savedErrno = errno;
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
     [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[0], &byte, 1);
@@ -26,7 +32,7 @@ void onSignal(int signalNumber)
 TerminationSignals::TerminationSignals(QObject *parent)
     : QObject(parent)
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalPipe) != 0)
         return;
     m_notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::readSignal);
@@ -43,8 +49,10 @@ TerminationSignals::~TerminationSignals()
 {
     if (!m_notifier)
         return;
+    // Ignored, not back to the default: a signal during the rest of the
+    // teardown must not end the process before the lock and socket are gone.
     for (int signalNumber : HandledSignals)
-        ::signal(signalNumber, SIG_DFL);
+        ::signal(signalNumber, SIG_IGN);
     ::close(g_signalPipe[0]);
     ::close(g_signalPipe[1]);
     g_signalPipe[0] = g_signalPipe[1] = -1;
@@ -53,6 +61,8 @@ TerminationSignals::~TerminationSignals()
 void TerminationSignals::readSignal()
 {
     unsigned char byte = 0;
-    if (::read(g_signalPipe[1], &byte, 1) == 1)
+    if (::read(g_signalPipe[1], &byte, 1) == 1) {
+        m_received = true;
         emit received(byte);
+    }
 }

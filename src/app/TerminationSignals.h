@@ -5,7 +5,8 @@
 class QSocketNotifier;
 
 // Turns SIGTERM, SIGINT and SIGHUP into a Qt signal on the UI thread, so that a
-// session ending or a kill closes the window the normal way and cleans up.
+// session ending or a kill closes the window the normal way and cleans up. Only
+// the first of them is passed on; later ones are absorbed until the process ends.
 class TerminationSignals : public QObject
 {
     Q_OBJECT
@@ -17,6 +18,8 @@ public:
     // False when the handlers could not be installed (the program then runs on
     // without them).
     bool isActive() const { return m_notifier != nullptr; }
+    // True once a termination signal has been passed on.
+    bool wasReceived() const { return m_received; }
 
 signals:
     void received(int signalNumber);
@@ -25,4 +28,5 @@ private:
     void readSignal();
 
     QSocketNotifier *m_notifier = nullptr;
+    bool m_received = false;
 };

@@ -23,10 +23,18 @@ bool displayAvailable()
     return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
 }
 
-void showFailure(const QString &message)
+// The scratch file is gone before this runs. A termination signal ends the box
+// the way it ends the window, so a failure never leaves a process that only
+// SIGKILL can stop.
+void showFailure(const QString &message, TerminationSignals &termination)
 {
     std::fprintf(stderr, "TheQuillfen: %s\n", qUtf8Printable(message));
-    QMessageBox::critical(nullptr, QStringLiteral("The Quillfen"), message);
+    if (termination.wasReceived())
+        return;
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("The Quillfen"), message,
+                    QMessageBox::Ok);
+    QObject::connect(&termination, &TerminationSignals::received, &box, &QDialog::reject);
+    box.exec();
 }
 
 } // namespace
@@ -46,6 +54,8 @@ int main(int argc, char *argv[])
     // Past a file-size limit a write then fails with EFBIG, which staging reports
     // like a full disk, instead of the signal killing the program.
     std::signal(SIGXFSZ, SIG_IGN);
+    // A closed stderr (a pager or `head` that has quit) must not end the player.
+    std::signal(SIGPIPE, SIG_IGN);
 
     // Qt's own event loop wakes more cheaply than GLib's, and the player wakes it
     // a hundred times a second; nothing here needs GLib's loop (the engine posts
@@ -56,6 +66,9 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("TheQuillfen"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLFEN_VERSION));
     QGuiApplication::setDesktopFileName(QLatin1String(DesktopPaths::AppId));
+    // Before anything that must be cleaned up (the lock, the socket, the scratch
+    // file): a signal from here on closes the program the normal way.
+    TerminationSignals terminationSignals;
 
     // Before anything of the start-up: a second start must not touch the
     // running player's scratch file.
@@ -63,9 +76,6 @@ int main(int argc, char *argv[])
     QString instanceDetail;
     switch (instance.claim(&instanceDetail)) {
     case SingleInstance::Role::Second:
-        if (!instance.askRunningToRaise(&instanceDetail))
-            std::fprintf(stderr, "TheQuillfen: already running, but its window could not be "
-                                 "brought up: %s\n", qUtf8Printable(instanceDetail));
         return EXIT_SUCCESS;
     case SingleInstance::Role::Unguarded:
         std::fprintf(stderr, "TheQuillfen: running without the one-player check: %s\n",
@@ -77,11 +87,10 @@ int main(int argc, char *argv[])
 
     QString engineError;
     if (!GStreamerPlayer::InitialiseEngine(&engineError)) {
-        showFailure(engineError);
+        showFailure(engineError, terminationSignals);
         return EXIT_FAILURE;
     }
 
-    TerminationSignals terminationSignals;
     TheQuillfen window;
     QObject::connect(&instance, &SingleInstance::raiseRequested, &window,
                      [&window] { DesktopPaths::RaiseWindow(&window); });
@@ -92,7 +101,7 @@ int main(int argc, char *argv[])
 
     if (!window.Load(&failure)) {
         window.CleanUp();
-        showFailure(failure);
+        showFailure(failure, terminationSignals);
         return EXIT_FAILURE;
     }
     window.show();
@@ -101,7 +110,7 @@ int main(int argc, char *argv[])
     mpris.start();
     const int status = app.exec();
     if (!failure.isEmpty()) {
-        showFailure(failure);
+        showFailure(failure, terminationSignals);
         return EXIT_FAILURE;
     }
     return status;

@@ -13,12 +13,15 @@
 #include <QStringList>
 #include <QTemporaryFile>
 #include <QUrl>
+#include <QtNumeric>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <utility>
 
 namespace {
 
@@ -183,8 +186,12 @@ qlonglong Mpris::position() const
 
 int Mpris::neighbour(int step) const
 {
+    return neighbour(m_window.rules().state().TrackNumber, step);
+}
+
+int Mpris::neighbour(int track, int step) const
+{
     const PlayerState &state = m_window.rules().state();
-    const int track = state.TrackNumber;
     if (track < 1 || track > TrackCatalogue::TrackCount)
         return 0;
     int next = track + step;
@@ -233,13 +240,31 @@ void Mpris::stop()
 
 void Mpris::next()
 {
-    if (const int track = neighbour(+1))
-        m_window.trackButton(track)->click();
+    step(+1);
 }
 
 void Mpris::previous()
 {
-    if (const int track = neighbour(-1))
+    step(-1);
+}
+
+// A burst of requests (a held media key, a script) would stage a track and
+// reload the engine for each one. Each request moves a pending track on as its
+// click would; the one click that reaches it comes on the next turn of the loop.
+void Mpris::step(int direction)
+{
+    const int from = m_pendingTrack != 0 ? m_pendingTrack : m_window.rules().state().TrackNumber;
+    const int to = neighbour(from, direction);
+    if (to == 0)
+        return;
+    if (m_pendingTrack == 0)
+        QMetaObject::invokeMethod(this, &Mpris::clickPendingTrack, Qt::QueuedConnection);
+    m_pendingTrack = to;
+}
+
+void Mpris::clickPendingTrack()
+{
+    if (const int track = std::exchange(m_pendingTrack, 0))
         m_window.trackButton(track)->click();
 }
 
@@ -248,7 +273,11 @@ void Mpris::seek(qlonglong offset)
     const double duration = m_window.player().duration();
     if (duration <= 0)
         return;
-    const double target = std::max(0.0, double(position() + offset) / MicrosecondsPerSecond);
+    // Saturating: an offset near the limits of the type means "far", not a wrap-around.
+    qlonglong microseconds = 0;
+    if (qAddOverflow(position(), offset, &microseconds))
+        microseconds = offset > 0 ? std::numeric_limits<qlonglong>::max() : 0;
+    const double target = std::max(0.0, double(microseconds) / MicrosecondsPerSecond);
     // Past the end is where the next track begins.
     if (target >= duration)
         next();

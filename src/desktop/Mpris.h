@@ -65,6 +65,10 @@ private:
     QDBusObjectPath trackId() const;
     // The track a click on the neighbouring button would select; 0 when none.
     int neighbour(int step) const;
+    // The same, seen from `track`.
+    int neighbour(int track, int step) const;
+    void step(int direction);
+    void clickPendingTrack();
     bool writeCover();
 
     TheQuillfen &m_window;
@@ -75,4 +79,6 @@ private:
     // Changes come in bursts (a track change stops, stages and starts the
     // player): they are sent once, when the burst is over.
     QTimer m_update;
+    // Where the Next and Previous requests of this turn of the loop lead; 0: none.
+    int m_pendingTrack = 0;
 };

@@ -2,14 +2,31 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
+#include <QTimer>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 const QByteArray RaiseRequest = QByteArrayLiteral("raise\n");
+const QByteArray RaiseAnswer = QByteArrayLiteral("raised\n");
 constexpr int ConnectTimeoutMs = 3000;
+// A start says what it wants at once; a client silent for this long is dropped,
+// and no more than this many are served at a time, so idle connections cannot
+// use up the player's descriptors.
+constexpr int ClientTimeoutMs = 2000;
+constexpr int MaxClients = 8;
+// A starting player creates its lock file and then locks it; a free lock is
+// looked at twice, this far apart, before it counts as abandoned.
+constexpr int SettleMs = 100;
 
 } // namespace
 
@@ -38,16 +55,76 @@ QString SingleInstance::socketPath() const
     return QDir(m_directory).filePath(QStringLiteral("TheQuillfen.socket"));
 }
 
+SingleInstance::Holder SingleInstance::lockHolder() const
+{
+    const QByteArray path = QFile::encodeName(lockPath());
+    for (int look = 0; look < 2; ++look) {
+        if (look > 0)
+            QThread::msleep(SettleMs);
+        // O_NONBLOCK: a FIFO planted at the name must not hang the start.
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return errno == ENOENT ? Holder::Nobody : Holder::Unknown;
+        struct stat st
+        {
+        };
+        Holder holder = Holder::Unknown;
+        // A running player keeps an exclusive flock on its lock file for its
+        // whole life; the kernel drops it when the process dies, whatever the
+        // file says.
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            if (::flock(fd, LOCK_SH | LOCK_NB) == 0)
+                holder = Holder::Nobody;
+            else if (errno == EWOULDBLOCK)
+                holder = Holder::Live;
+        }
+        ::close(fd);
+        if (holder != Holder::Nobody)
+            return holder;
+    }
+    return Holder::Nobody;
+}
+
+bool SingleInstance::removeAbandonedLock(bool unknownHolder)
+{
+    const QByteArray path = QFile::encodeName(lockPath());
+    if (unknownHolder)
+        return ::unlink(path.constData()) == 0 || errno == ENOENT;
+    // Held exclusively while it is checked and removed, so that two starts
+    // taking over at once never remove the lock the other has just made.
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT;
+    bool removed = false;
+    struct stat held
+    {
+    };
+    struct stat named
+    {
+    };
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0
+        && ::lstat(path.constData(), &named) == 0 && held.st_dev == named.st_dev
+        && held.st_ino == named.st_ino)
+        removed = ::unlink(path.constData()) == 0;
+    ::close(fd);
+    return removed;
+}
+
 SingleInstance::Role SingleInstance::claim(QString *detail)
 {
     if (m_directory.isEmpty()) {
         *detail = tr("there is no private runtime directory for the instance lock");
         return Role::Unguarded;
     }
-    if (!m_lock.tryLock(0)) {
+    // Twice at most: once as found, once after taking over an abandoned lock.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (m_lock.tryLock(0)) {
+            listen();
+            return Role::First;
+        }
         switch (m_lock.error()) {
         case QLockFile::LockFailedError:
-            return Role::Second;
+            break;
         case QLockFile::PermissionError:
             *detail = tr("%1 cannot be written").arg(lockPath());
             return Role::Unguarded;
@@ -55,8 +132,31 @@ SingleInstance::Role SingleInstance::claim(QString *detail)
             *detail = tr("%1 cannot be created").arg(lockPath());
             return Role::Unguarded;
         }
-    }
 
+        // Qt has already taken over a lock naming a dead process. What is left
+        // is a live holder, or a lock that is empty, garbled or unreadable:
+        // only a player that answers makes this start a second one.
+        const Holder holder = lockHolder();
+        QString error;
+        if (holder != Holder::Nobody) {
+            if (askRunningToRaise(&error))
+                return Role::Second;
+            if (holder == Holder::Live) {
+                *detail = tr("a player holds %1 but does not answer: %2").arg(lockPath(), error);
+                return Role::Unguarded;
+            }
+        }
+        if (!removeAbandonedLock(holder == Holder::Unknown))
+            continue;
+        qWarning("TheQuillfen: took over %s, which no running player held",
+                 qUtf8Printable(lockPath()));
+    }
+    *detail = tr("%1 is in the way and could not be taken over").arg(lockPath());
+    return Role::Unguarded;
+}
+
+void SingleInstance::listen()
+{
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::server_newConnection);
@@ -64,46 +164,61 @@ SingleInstance::Role SingleInstance::claim(QString *detail)
     QLocalServer::removeServer(socketPath());
     if (!m_server->listen(socketPath())) {
         // Still the only player; later starts just cannot reach it.
-        *detail = tr("cannot listen on %1: %2").arg(socketPath(), m_server->errorString());
-        qWarning("TheQuillfen: %s", qUtf8Printable(*detail));
+        qWarning("TheQuillfen: cannot listen on %s: %s", qUtf8Printable(socketPath()),
+                 qUtf8Printable(m_server->errorString()));
     }
-    return Role::First;
 }
 
 bool SingleInstance::askRunningToRaise(QString *error)
 {
-    QLocalSocket socket;
     const QDeadlineTimer deadline(ConnectTimeoutMs);
     for (;;) {
-        socket.connectToServer(socketPath(), QIODevice::WriteOnly);
-        if (socket.waitForConnected(int(deadline.remainingTime())))
-            break;
+        QLocalSocket socket;
+        socket.connectToServer(socketPath());
+        if (socket.waitForConnected(int(deadline.remainingTime()))) {
+            socket.write(RaiseRequest);
+            // Answered, or the player is too busy or not the player after all.
+            while (socket.bytesAvailable() < RaiseAnswer.size()
+                   && socket.waitForReadyRead(int(deadline.remainingTime()))) { }
+            if (socket.read(RaiseAnswer.size()) == RaiseAnswer) {
+                socket.disconnectFromServer();
+                return true;
+            }
+        }
         if (deadline.hasExpired()) {
-            *error = socket.errorString();
+            *error = socket.error() == QLocalSocket::UnknownSocketError ? tr("no answer")
+                                                                        : socket.errorString();
             return false;
         }
         // The running player takes the lock a moment before it listens.
         QThread::msleep(50);
     }
-    socket.write(RaiseRequest);
-    const bool sent = socket.waitForBytesWritten(int(qMax<qint64>(deadline.remainingTime(), 500)));
-    if (!sent)
-        *error = socket.errorString();
-    socket.disconnectFromServer();
-    return sent;
 }
 
 void SingleInstance::server_newConnection()
 {
     while (QLocalSocket *client = m_server->nextPendingConnection()) {
+        // Sockets waiting for deletion count too: their descriptors are not yet closed.
+        if (m_server->findChildren<QLocalSocket *>(Qt::FindDirectChildrenOnly).size()
+            > MaxClients) {
+            client->abort();
+            client->deleteLater();
+            continue;
+        }
         connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
+        QTimer::singleShot(ClientTimeoutMs, client, [client] {
+            client->abort();
+            client->deleteLater();
+        });
         connect(client, &QLocalSocket::readyRead, this, [this, client] {
             if (client->bytesAvailable() < RaiseRequest.size())
                 return;
             // The only request there is; anything else is dropped.
             const QByteArray request = client->read(RaiseRequest.size());
-            if (request == RaiseRequest)
+            if (request == RaiseRequest) {
+                client->write(RaiseAnswer);
                 emit raiseRequested();
+            }
             client->disconnectFromServer();
         });
     }

@@ -8,18 +8,21 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QResource>
+#include <QStandardPaths>
 #include <QStringList>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int PlaylistResource = 112;
-constexpr const char *Pictures[] = {":/album/front.jpg", ":/album/back.jpg", ":/album/icon.png"};
+constexpr const char *Pictures[] = { ":/album/front.jpg", ":/album/back.jpg", ":/album/icon.png" };
 
 QString systemReason(int err)
 {
@@ -33,16 +36,42 @@ bool isWritableDir(const QString &path)
         && ::access(QFile::encodeName(path).constData(), W_OK | X_OK) == 0;
 }
 
-// Failures that a directory we may write to would not give us.
-bool isPermissionError(int err)
+// Nobody but this user may put a file at the scratch name or swap it for
+// another: a directory someone else owns or anyone may write to (a shared,
+// sticky temporary directory included) is no place for a file the player opens.
+bool isOwnDir(const QString &path)
 {
-    return err == EACCES || err == EPERM || err == EROFS;
+    struct stat st
+    {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode)
+        && st.st_uid == ::geteuid() && (st.st_mode & S_IWOTH) == 0;
 }
 
+// Failures that another directory would not cure: no space, no quota, the
+// file-size limit, no descriptors or memory. Anything else is the location's.
+bool isLocationError(int err)
+{
+    switch (err) {
+    case 0:
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// The user's private runtime directory, as Qt accepts it (theirs, mode 0700);
+// empty when there is none, or it cannot be written (a read-only mount).
 QString defaultFallbackDir()
 {
-    const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return isWritableDir(runtimeDir) ? runtimeDir : QDir::tempPath();
+    const QString runtimeDir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return isWritableDir(runtimeDir) ? runtimeDir : QString();
 }
 
 QString absoluteDir(const QString &path)
@@ -74,7 +103,7 @@ int writeAll(int fd, QByteArrayView bytes)
 // Puts `bytes` at `target` through a new temporary file beside it, so the target
 // name either keeps what it had or holds every byte, and nothing else is left
 // behind. Returns 0 or the errno of the step that failed.
-int writeReplacing(const QString &target, QByteArrayView bytes)
+int writeReplacing(const QString &target, QByteArrayView bytes, struct stat *written)
 {
     // mkostemp opens with O_EXCL: a link planted at the temporary name is never followed.
     QByteArray temporary = QFile::encodeName(target) + ".XXXXXX";
@@ -85,6 +114,8 @@ int writeReplacing(const QString &target, QByteArrayView bytes)
     int err = copyFromExecutable(fd, bytes);
     if (err < 0)
         err = writeAll(fd, bytes);
+    if (err == 0 && ::fstat(fd, written) != 0)
+        err = errno;
     // Linux closes the descriptor even when close reports an error; a late
     // write-back failure (NFS, quota) shows up here.
     if (::close(fd) != 0 && err == 0)
@@ -112,9 +143,95 @@ int removeName(const QString &path)
 
 TrackStore::TrackStore(QString preferredDir, QString fallbackDir)
     : m_preferredDir(absoluteDir(preferredDir.isEmpty() ? QDir::currentPath() : preferredDir))
-    , m_fallbackDir(absoluteDir(fallbackDir.isEmpty() ? defaultFallbackDir() : fallbackDir))
+    , m_fallbackDir(fallbackDir.isEmpty() ? defaultFallbackDir() : absoluteDir(fallbackDir))
 {
-    m_dir = isWritableDir(m_preferredDir) ? m_preferredDir : m_fallbackDir;
+    if (isWritableDir(m_preferredDir) && isOwnDir(m_preferredDir))
+        enter(m_preferredDir);
+    else if (!m_fallbackDir.isEmpty())
+        enter(m_fallbackDir);
+    else
+        enter(privateDir());
+}
+
+TrackStore::~TrackStore()
+{
+    removeStrays();
+    if (m_dirLock >= 0)
+        ::close(m_dirLock);
+    // Empty by now, unless something of someone else's got in: then it stays.
+    if (!m_privateDir.isEmpty())
+        ::rmdir(QFile::encodeName(m_privateDir).constData());
+}
+
+// Takes the directory for this player's scratch file. One that another live
+// player holds is left to it.
+void TrackStore::enter(const QString &dir)
+{
+    if (m_dirLock >= 0)
+        ::close(m_dirLock);
+    m_dirLock = -1;
+    m_dir = dir;
+    if (dir.isEmpty() || dir == m_privateDir)
+        return;
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        m_dirLock = fd;
+        return;
+    }
+    const int err = errno;
+    ::close(fd);
+    // Another error (a filesystem without locks) tells nothing: carry on there.
+    if (err == EWOULDBLOCK)
+        moveOn();
+}
+
+bool TrackStore::moveOn()
+{
+    if (!m_privateDir.isEmpty() && m_dir == m_privateDir)
+        return false;
+    if (!m_fallbackDir.isEmpty() && m_dir != m_fallbackDir) {
+        enter(m_fallbackDir);
+        return true;
+    }
+    const QString dir = privateDir();
+    if (dir.isEmpty())
+        return false;
+    enter(dir);
+    return true;
+}
+
+// Made once, when first needed: mkdtemp gives a new directory of mode 0700
+// that nobody else can have prepared.
+QString TrackStore::privateDir()
+{
+    if (m_privateDir.isEmpty()) {
+        QByteArray pattern = QFile::encodeName(QDir::tempPath()) + "/TheQuillfen-XXXXXX";
+        if (::mkdtemp(pattern.data()))
+            m_privateDir = QFile::decodeName(pattern);
+    }
+    return m_privateDir;
+}
+
+// Scratch files left in a directory the store has moved away from, removed as
+// soon as that directory lets them go. Only the file this run wrote: whatever
+// has replaced it since is not ours.
+void TrackStore::removeStrays()
+{
+    for (qsizetype i = m_staged.size() - 1; i >= 0; --i) {
+        const Staged &staged = m_staged.at(i);
+        if (QFileInfo(staged.path).path() == m_dir)
+            continue;
+        const QByteArray path = QFile::encodeName(staged.path);
+        struct stat st
+        {
+        };
+        const bool ours = ::lstat(path.constData(), &st) == 0 && st.st_dev == staged.device
+            && st.st_ino == staged.inode;
+        if (!ours || ::unlink(path.constData()) == 0 || errno == ENOENT)
+            m_staged.removeAt(i);
+    }
 }
 
 QString TrackStore::directory() const
@@ -162,19 +279,20 @@ QStringList TrackStore::missingResources()
 
 bool TrackStore::removeScratch(QString *error)
 {
+    removeStrays();
     int err = removeName(scratchPath());
-    // A stale file we may not delete (someone else's, in a sticky directory) is
-    // left alone; the scratch file moves to the fallback directory.
-    if (isPermissionError(err) && m_dir != m_fallbackDir) {
-        m_dir = m_fallbackDir;
+    // The name cannot be cleared here (someone else's file in a sticky
+    // directory, a directory at the name, the directory gone or read-only):
+    // the scratch file moves on, and what is at the name is left alone.
+    while (err != 0 && moveOn())
         err = removeName(scratchPath());
-    }
     if (err != 0) {
         if (error)
             *error = QStringLiteral("Could not remove the scratch file %1: %2")
                          .arg(scratchPath(), systemReason(err));
         return false;
     }
+    m_staged.removeIf([this](const Staged &staged) { return staged.path == scratchPath(); });
     return true;
 }
 
@@ -185,9 +303,9 @@ void TrackStore::removeInterruptedStaging()
         QRegularExpression::anchoredPattern(QRegularExpression::escape(QLatin1String(ScratchFile))
                                             + QStringLiteral("\\.[A-Za-z0-9]{6}")));
     const QDir dir(m_dir);
-    const QStringList candidates =
-        dir.entryList({QLatin1String(ScratchFile) + QStringLiteral(".??????")},
-                      QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList candidates
+        = dir.entryList({ QLatin1String(ScratchFile) + QStringLiteral(".??????") },
+                        QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : candidates) {
         if (temporaryName.match(name).hasMatch())
             removeName(dir.filePath(name));
@@ -211,13 +329,15 @@ bool TrackStore::stage(int track, QString *error)
         return false;
     }
 
-    int err = writeReplacing(scratchPath(), bytes);
-    // The directory looked writable but is not (an ACL, a mount turned read-only
-    // since start-up): carry on in the fallback directory.
-    if (isPermissionError(err) && m_dir != m_fallbackDir) {
-        m_dir = m_fallbackDir;
-        err = writeReplacing(scratchPath(), bytes);
-    }
+    struct stat written
+    {
+    };
+    int err = writeReplacing(scratchPath(), bytes, &written);
+    // The directory looked fine but is not (an ACL, a mount turned read-only,
+    // the directory deleted): carry on in the next place. Where space ran out,
+    // another place would soon run out too: that is reported instead.
+    while (isLocationError(err) && moveOn())
+        err = writeReplacing(scratchPath(), bytes, &written);
     if (err != 0) {
         // An earlier track left at the name would pass for this one.
         removeName(scratchPath());
@@ -227,5 +347,7 @@ bool TrackStore::stage(int track, QString *error)
                          .arg(scratchPath(), systemReason(err));
         return false;
     }
+    m_staged.removeIf([this](const Staged &staged) { return staged.path == scratchPath(); });
+    m_staged.append({ scratchPath(), written.st_dev, written.st_ino });
     return true;
 }

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <sys/types.h>
 
 // Name of the one scratch file that holds the staged track.
 inline constexpr char ScratchFile[] = "xxxx.mp3";
@@ -12,16 +15,29 @@ inline constexpr char PlaceholderFile[] = "blank.mp3";
 // Reads the packaged tracks in place and stages one of them into the scratch file.
 //
 // The scratch file lives in the preferred directory (the current directory)
-// unless that directory cannot be written, in which case it lives in the fallback
-// directory under the same name, for staging, stale-file removal and clean-up alike.
-// A write or delete refused there later (EACCES, EPERM, EROFS) moves it to the
-// fallback for the rest of the run.
+// unless that directory cannot be written or is not the user's own (another
+// user owns it, or anyone may write to it); then it lives in the fallback
+// directory under the same name, for staging, stale-file removal and clean-up
+// alike. Any later failure of the location itself (refused, read-only, gone, a
+// name too long, a directory at the scratch name), as opposed to a lack of
+// space, moves it on for the rest of the run: from the preferred directory to
+// the fallback, and from there to a private directory of its own (mode 0700)
+// in the temporary directory.
+//
+// The directory that holds the scratch file is flock()ed for as long as it
+// does: a second player, started where the one-player lock cannot work, finds
+// it taken and keeps its scratch file elsewhere instead of deleting the file
+// the first one plays.
 class TrackStore
 {
 public:
     // preferredDir defaults to the current directory, fallbackDir to the user's
-    // runtime directory (or the temporary directory when there is none).
+    // private runtime directory (none when Qt does not accept it: then the
+    // private directory is made when needed).
     explicit TrackStore(QString preferredDir = QString(), QString fallbackDir = QString());
+    ~TrackStore();
+    TrackStore(const TrackStore &) = delete;
+    TrackStore &operator=(const TrackStore &) = delete;
 
     // Directory that holds the scratch file now.
     QString directory() const;
@@ -35,9 +51,10 @@ public:
     // Names of the packaged items that are missing; empty when the package is whole.
     static QStringList missingResources();
 
-    // Deletes the scratch file if one exists; a link at its name is removed, never
-    // its target. False, with a message naming the file and the system's reason,
-    // when it exists and cannot be deleted (a directory, for instance).
+    // Deletes the scratch file if one exists, and any this run staged in a
+    // directory it has moved away from since; a link at its name is removed,
+    // never its target. False, with a message naming the file and the system's
+    // reason, when it exists and cannot be deleted anywhere the file may live.
     bool removeScratch(QString *error = nullptr);
 
     // Deletes temporaries that a staging cut short (the process killed mid-write)
@@ -52,7 +69,25 @@ public:
     bool stage(int track, QString *error = nullptr);
 
 private:
+    // A scratch file this run wrote, known by its inode so that only that very
+    // file is ever removed from a directory the store has left.
+    struct Staged
+    {
+        QString path;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+
+    // Moves the scratch file to the next place; false when there is none.
+    bool moveOn();
+    void enter(const QString &dir);
+    QString privateDir();
+    void removeStrays();
+
     QString m_preferredDir;
     QString m_fallbackDir;
+    QString m_privateDir;
     QString m_dir;
+    int m_dirLock = -1;
+    QList<Staged> m_staged;
 };

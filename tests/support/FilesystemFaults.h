@@ -3,13 +3,15 @@
 #include <QFile>
 #include <QStringList>
 
+#include <csignal>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-// Small or read-only filesystems for fault tests. Root ignores file modes and
-// sizes, so as root a real tmpfs is mounted over the directory; otherwise file
-// modes do the job. Everything is undone by restore(), or on destruction.
+// Small or read-only filesystems, and a file-size limit, for fault tests. Root ignores file modes
+// and sizes, so as root a real tmpfs is mounted over the directory; otherwise file modes do the
+// job. Everything is undone by restore(), or on destruction.
 class FilesystemFaults
 {
 public:
@@ -19,11 +21,15 @@ public:
     ~FilesystemFaults() { restore(); }
 
     // Mounts a tmpfs with `options` (e.g. "size=16k") over `dir`; false when not
-    // root or the mount is refused.
+    // root or the mount is refused. Its root is the user's own directory (mode
+    // 0755), not a shared one like tmpfs's default 1777.
     bool mountTmpfs(const QString &dir, const char *options)
     {
+        const QByteArray allOptions = QByteArray("mode=0755,") + options;
         if (::geteuid() != 0
-            || ::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", 0, options) != 0)
+            || ::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", 0,
+                       allOptions.constData())
+                != 0)
             return false;
         m_mounts << dir;
         return true;
@@ -54,8 +60,40 @@ public:
         return ::access(path.constData(), W_OK) != 0;
     }
 
+    // Makes `dir` writable again after makeReadOnly().
+    bool makeWritable(const QString &dir)
+    {
+        if (m_mounts.contains(dir))
+            return remount(dir, 0, nullptr);
+        return ::chmod(QFile::encodeName(dir).constData(), 0755) == 0;
+    }
+
+    // Files this process writes stop growing at `bytes`, as on a full disk: with
+    // SIGXFSZ ignored, a write past the limit fails with EFBIG. Works for any user.
+    bool limitFileSize(rlim_t bytes)
+    {
+        if (!m_fileSizeLimited) {
+            struct sigaction ignore
+            {
+            };
+            ignore.sa_handler = SIG_IGN;
+            if (::getrlimit(RLIMIT_FSIZE, &m_savedLimit) != 0
+                || ::sigaction(SIGXFSZ, &ignore, &m_savedXfsz) != 0)
+                return false;
+            m_fileSizeLimited = true;
+        }
+        struct rlimit limit = m_savedLimit;
+        limit.rlim_cur = bytes;
+        return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+
     void restore()
     {
+        if (m_fileSizeLimited) {
+            ::setrlimit(RLIMIT_FSIZE, &m_savedLimit);
+            ::sigaction(SIGXFSZ, &m_savedXfsz, nullptr);
+            m_fileSizeLimited = false;
+        }
         for (const QString &dir : std::as_const(m_mounts))
             ::umount2(QFile::encodeName(dir).constData(), MNT_DETACH);
         m_mounts.clear();
@@ -67,4 +105,11 @@ public:
 private:
     QStringList m_mounts;
     QStringList m_lockedDirs;
+    bool m_fileSizeLimited = false;
+    struct rlimit m_savedLimit
+    {
+    };
+    struct sigaction m_savedXfsz
+    {
+    };
 };
