@@ -184,7 +184,7 @@ void DesktopTest::ownerClicked_appealStaysAboveIt()
 void DesktopTest::notice_goesBesideTheAppeal_andLeavesItTheFocus_data()
 {
     QTest::addColumn<bool>("sound");
-    QTest::addColumn<bool>("scratchIsFolder");
+    QTest::addColumn<bool>("stagingFails");
 
     QTest::addRow("no sound device") << false << false;
     // A folder where the scratch file goes: staging track 1 fails.
@@ -194,16 +194,14 @@ void DesktopTest::notice_goesBesideTheAppeal_andLeavesItTheFocus_data()
 void DesktopTest::notice_goesBesideTheAppeal_andLeavesItTheFocus()
 {
     QFETCH(bool, sound);
-    QFETCH(bool, scratchIsFolder);
+    QFETCH(bool, stagingFails);
 
     QProcessEnvironment environment;
     if (!sound)
         environment.insert(QStringLiteral("PULSE_SERVER"),
                            QStringLiteral("unix:") + m_desktop.path(QStringLiteral("no-pulse")));
-    DesktopPlayer player(m_desktop, environment, [scratchIsFolder](const QString &directory) {
-        if (scratchIsFolder)
-            QDir(directory).mkpath(QStringLiteral("xxxx.mp3/inside"));
-    });
+    // Out of space: every track is larger than the limit.
+    DesktopPlayer player(m_desktop, environment, {}, stagingFails ? 16 * 1024 : 0);
     QVERIFY2(waitForWindows(m_desktop, player), qPrintable(player.state()));
 
     quint32 notice = 0;

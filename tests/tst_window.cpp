@@ -235,7 +235,8 @@ void WindowTest::stagingProblem_isShownOnce_andPlayerStaysIdle()
 
 void WindowTest::stagingProblem_isShown_whenTheAppealClosesBeforeItIsOnTheScreen()
 {
-    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("xxxx.mp3/inside")));
+    // Out of space: smaller than any track.
+    QVERIFY(m_filesystem.limitFileSize(16 * 1024));
     m_window = std::make_unique<TheQuillfen>(silentWindowOptions());
     QString error;
     QVERIFY2(m_window->Load(&error), qPrintable(error));

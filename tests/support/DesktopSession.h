@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <functional>
+#include <sys/resource.h>
 #include <memory>
 
 // A desktop of its own for the real executable, as a listener has one: an X
@@ -349,10 +350,12 @@ class DesktopPlayer
 {
 public:
     // `extra` adds to the session's environment; `prepare` is given the player's
-    // directory to set up before it starts.
+    // directory to set up before it starts. A `fileSizeLimit` above 0 caps every
+    // file the player writes, as a full disk would.
     explicit DesktopPlayer(const DesktopSession &desktop,
                            const QProcessEnvironment &extra = QProcessEnvironment(),
-                           const std::function<void(const QString &)> &prepare = {})
+                           const std::function<void(const QString &)> &prepare = {},
+                           rlim_t fileSizeLimit = 0)
     {
         if (!m_dir.isValid() || !m_runtimeDir.isValid())
             return;
@@ -363,6 +366,12 @@ public:
             environment.insert(name, extra.value(name));
         m_process.setProcessEnvironment(environment);
         m_process.setWorkingDirectory(m_dir.path());
+        if (fileSizeLimit > 0) {
+            m_process.setChildProcessModifier([fileSizeLimit] {
+                const struct rlimit limit = {fileSizeLimit, fileSizeLimit};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            });
+        }
         m_process.start(QStringLiteral(QUILLFEN_EXECUTABLE), {});
         m_process.waitForStarted();
     }
