@@ -164,7 +164,7 @@ void AlbumPlayTest::display_showsElapsedTime_andOverwritesTypedText()
     // Typed text lasts only until the next display tick.
     m_window->Text3->setText(QStringLiteral("typed"));
     QTRY_VERIFY(elapsed.match(m_window->Text3->text()).hasMatch());
-    QVERIFY(m_window->Text4->text().toDouble() > 1.5);
+    QVERIFY(m_window->Text4->text().toDouble() >= 1.5);
 
     // The monitor's read-outs are written at its ticks.
     QTRY_VERIFY_WITH_TIMEOUT(m_window->Text1->text() != QLatin1String("Text1"), EndingTimeout);

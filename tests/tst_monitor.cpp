@@ -236,21 +236,27 @@ void MonitorTest::elapsedText()
 void MonitorTest::decimalText_data()
 {
     QTest::addColumn<double>("value");
+    QTest::addColumn<int>("decimals");
     QTest::addColumn<QString>("text");
 
-    QTest::addRow("-1") << -1.0 << "-1";
-    QTest::addRow("0") << 0.0 << "0";
-    QTest::addRow("fraction") << 12.5 << "12.5";
-    QTest::addRow("tiny, no exponent") << 0.00001 << "0.00001";
-    QTest::addRow("many digits") << 125.123456789 << "125.123457";
-    QTest::addRow("long track") << 3725.0 << "3725";
+    QTest::addRow("-1") << -1.0 << 6 << "-1";
+    QTest::addRow("0") << 0.0 << 6 << "0";
+    QTest::addRow("fraction") << 12.5 << 6 << "12.5";
+    QTest::addRow("tiny, no exponent") << 0.00001 << 6 << "0.00001";
+    QTest::addRow("many digits") << 125.123456789 << 6 << "125.123457";
+    QTest::addRow("long track") << 3725.0 << 6 << "3725";
+    QTest::addRow("tenths: -1") << -1.0 << 1 << "-1";
+    QTest::addRow("tenths: whole") << 12.02 << 1 << "12";
+    QTest::addRow("tenths: many digits") << 125.123456789 << 1 << "125.1";
+    QTest::addRow("tenths: below one tenth") << 0.04 << 1 << "0";
 }
 
 void MonitorTest::decimalText()
 {
     QFETCH(double, value);
+    QFETCH(int, decimals);
     QFETCH(QString, text);
-    QCOMPARE(ElapsedTime::DecimalText(value), text);
+    QCOMPARE(ElapsedTime::DecimalText(value, decimals), text);
 }
 
 QTEST_GUILESS_MAIN(MonitorTest)

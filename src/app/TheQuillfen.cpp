@@ -257,7 +257,9 @@ void TheQuillfen::Timer2_timeout()
     // One read for both texts, so minutes and seconds always belong together.
     const double position = m_player.GetCurrentPosition();
     setTextIfChanged(Text3, ElapsedTime::Text(position));
-    setTextIfChanged(Text4, ElapsedTime::DecimalText(position));
+    // Tenths: the hidden box then changes ten times a second, not at every tick;
+    // rewriting it a hundred times a second was a quarter of the player's CPU.
+    setTextIfChanged(Text4, ElapsedTime::DecimalText(position, 1));
     MediaPlayer1->setPosition(position);
 }
 

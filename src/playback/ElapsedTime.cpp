@@ -24,9 +24,9 @@ QString Text(double position)
            + QString::number(seconds);
 }
 
-QString DecimalText(double value)
+QString DecimalText(double value, int decimals)
 {
-    QString text = QString::number(value, 'f', 6);
+    QString text = QString::number(value, 'f', decimals);
     while (text.endsWith(QLatin1Char('0')))
         text.chop(1);
     if (text.endsWith(QLatin1Char('.')))

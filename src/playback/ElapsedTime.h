@@ -8,7 +8,8 @@ namespace ElapsedTime {
 // -1 (nothing to report) shows 0:00.
 QString Text(double position);
 
-// A position as plain decimal text, without exponent or trailing zeros.
-QString DecimalText(double value);
+// A position as plain decimal text with at most `decimals` places, without
+// exponent or trailing zeros.
+QString DecimalText(double value, int decimals = 6);
 
 } // namespace ElapsedTime
