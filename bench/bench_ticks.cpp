@@ -90,7 +90,8 @@ void BenchTicks::displayTick()
     // What the event loop delivers at each 10 ms tick, minus the wait.
     QTimer *timer = m_window->Timer2;
     QTimerEvent event(timer->timerId());
-    QBENCHMARK {
+    QBENCHMARK
+    {
         QCoreApplication::sendEvent(timer, &event);
     }
 }
@@ -99,7 +100,8 @@ void BenchTicks::positionRead()
 {
     const MediaPlayer &player = m_window->player();
     volatile double sink = 0;
-    QBENCHMARK {
+    QBENCHMARK
+    {
         sink = player.GetCurrentPosition();
     }
     Q_UNUSED(sink);
@@ -108,7 +110,8 @@ void BenchTicks::positionRead()
 void BenchTicks::pipelinePositionQuery()
 {
     gint64 position = -1;
-    QBENCHMARK {
+    QBENCHMARK
+    {
         gst_element_query_position(m_pipeline, GST_FORMAT_TIME, &position);
     }
     QVERIFY(position > 0);

@@ -165,8 +165,8 @@ int main(int argc, char *argv[])
 
     std::printf("soak: %d loops of %d tracks, monitor every %d ms, scratch in %s\n", loops,
                 TrackCatalogue::TrackCount, interval, qUtf8Printable(dir.path()));
-    std::printf("%5s %12s %10s %11s %5s %8s %8s\n", "loop", "peak RSS KiB", "RSS KiB",
-                "heap KiB", "fds", "threads", "seconds");
+    std::printf("%5s %12s %10s %11s %5s %8s %8s\n", "loop", "peak RSS KiB", "RSS KiB", "heap KiB",
+                "fds", "threads", "seconds");
 
     // Runs after the window's own monitor tick, which was connected first.
     QObject::connect(window.Timer1, &QTimer::timeout, &app, [&] {
@@ -185,9 +185,9 @@ int main(int argc, char *argv[])
             ++badBytes;
             std::printf("  change %d: the scratch file does not hold track %d\n", changes, track);
         }
-        if (QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                       | QDir::NoDotAndDotDot)
-            != QStringList{QStringLiteral("xxxx.mp3")})
+        if (QDir(dir.path())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+            != QStringList { QStringLiteral("xxxx.mp3") })
             ++strayFiles;
         if (track != 1)
             return;
@@ -238,8 +238,8 @@ int main(int argc, char *argv[])
     };
     const std::size_t half = perLoop.size() / 2;
     const bool fdsGrow = most(half, perLoop.size(), &Sample::fds) > most(0, half, &Sample::fds);
-    const bool threadsGrow =
-        most(half, perLoop.size(), &Sample::threads) > most(0, half, &Sample::threads);
+    const bool threadsGrow
+        = most(half, perLoop.size(), &Sample::threads) > most(0, half, &Sample::threads);
     // A steady upward trend, beyond the allocator's wobble.
     const bool rssGrows = peakSlope > 16.0 && spread > 1024.0;
     const bool heapGrows = heapSlope > 16.0 && heapSpread > 512.0;

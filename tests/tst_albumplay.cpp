@@ -16,7 +16,6 @@
 #include <QTest>
 #include <QToolButton>
 
-
 namespace {
 
 // An ending is noticed 1.5 to 3 s after the position stops; allow for slow machines.
@@ -47,7 +46,6 @@ private:
     std::unique_ptr<TemporaryCurrentDir> m_dir;
     std::unique_ptr<TheQuillfen> m_window;
 };
-
 
 void AlbumPlayTest::init()
 {

@@ -68,8 +68,8 @@ QList<double> readEveryPassUntil(const MediaPlayer &player, double until)
 bool processHolds(const QString &canonicalPath)
 {
     const QDir fds(QStringLiteral("/proc/self/fd"));
-    const QStringList entries =
-        fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList entries
+        = fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
     for (const QString &fd : entries) {
         if (QFile::symLinkTarget(fds.filePath(fd)) == canonicalPath)
             return true;
@@ -159,7 +159,7 @@ private slots:
 
 private:
     QString startSoundServer();
-    void makePlayer(GStreamerPlayer::Options options = {{}, false});
+    void makePlayer(GStreamerPlayer::Options options = { {}, false });
     void playTrack(double untilPosition);
     QToolButton *button(const char *name) const;
     bool playButtonSays(const char *name) const;
@@ -212,8 +212,8 @@ void GStreamerPlayerTest::makePlayer(GStreamerPlayer::Options options)
 {
     m_player = std::make_unique<GStreamerPlayer>(nullptr, options);
     m_failures = std::make_unique<QSignalSpy>(m_player.get(), &GStreamerPlayer::engineFailed);
-    m_unavailable =
-        std::make_unique<QSignalSpy>(m_player.get(), &GStreamerPlayer::audioUnavailable);
+    m_unavailable
+        = std::make_unique<QSignalSpy>(m_player.get(), &GStreamerPlayer::audioUnavailable);
     QString error;
     QVERIFY2(m_player->start(&error), qPrintable(error));
     m_controls = std::make_unique<PlayerControls>();
@@ -588,10 +588,10 @@ void GStreamerPlayerTest::controls_fitTheirRectangle()
         const char *name;
         const char *accessibleName;
     } controls[] = {
-        {"PlayPause", "Play"},
-        {"Stop", "Stop"},
-        {"Position", "Position"},
-        {"Volume", "Volume"},
+        { "PlayPause", "Play" },
+        { "Stop", "Stop" },
+        { "Position", "Position" },
+        { "Volume", "Volume" },
     };
     QList<QRect> taken;
     for (const auto &[name, accessibleName] : controls) {
@@ -619,8 +619,8 @@ void GStreamerPlayerTest::audioUnavailable_emittedOnce_onlyWhenFallingBackToFake
     QTest::addColumn<int>("expected");
 
     QTest::addRow("default list, no device") << GStreamerPlayer::DefaultOutputs() << 1;
-    QTest::addRow("an output that is not installed") << QStringList{QStringLiteral("nosuchsink")}
-                                                     << 0;
+    QTest::addRow("an output that is not installed")
+        << QStringList { QStringLiteral("nosuchsink") } << 0;
     QTest::addRow("fake output asked for") << QStringList() << 0;
 }
 
@@ -637,7 +637,7 @@ void GStreamerPlayerTest::audioUnavailable_emittedOnce_onlyWhenFallingBackToFake
         qunsetenv("PIPEWIRE_REMOTE");
         qunsetenv("ALSA_CONFIG_PATH");
     });
-    makePlayer({outputs, false});
+    makePlayer({ outputs, false });
     QSignalSpy &unavailable = *m_unavailable;
     QCOMPARE(m_player->currentAudioOutput(), QStringLiteral("fakesink"));
 
@@ -700,7 +700,7 @@ void GStreamerPlayerTest::soundServer_hearsTheTrack_atTheChosenVolume()
     QFETCH(double, atMost);
     if (const QString why = startSoundServer(); !why.isEmpty())
         QSKIP(qPrintable(why));
-    makePlayer({{QStringLiteral("pulsesink")}, false});
+    makePlayer({ { QStringLiteral("pulsesink") }, false });
     QCOMPARE(m_player->currentAudioOutput(), QStringLiteral("pulsesink"));
 
     m_player->setVolume(volume);
@@ -715,7 +715,7 @@ void GStreamerPlayerTest::soundServerLost_midTrack_timeGoesOnFromWhereItWas()
 {
     if (const QString why = startSoundServer(); !why.isEmpty())
         QSKIP(qPrintable(why));
-    makePlayer({{QStringLiteral("pulsesink")}, false});
+    makePlayer({ { QStringLiteral("pulsesink") }, false });
     QCOMPARE(m_player->currentAudioOutput(), QStringLiteral("pulsesink"));
     playTrack(1.0);
     const double before = m_player->GetCurrentPosition();

@@ -13,7 +13,6 @@
 #include <QTest>
 #include <QToolButton>
 
-
 class KeyboardTest : public QObject
 {
     Q_OBJECT
@@ -32,7 +31,6 @@ private:
     std::unique_ptr<TemporaryCurrentDir> m_dir;
     std::unique_ptr<TheQuillfen> m_window;
 };
-
 
 void KeyboardTest::init()
 {

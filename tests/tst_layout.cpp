@@ -35,7 +35,7 @@ int decorationWidth(const QWidget &widget)
 {
     if (qobject_cast<const QRadioButton *>(&widget)) {
         return widget.style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, &widget)
-               + widget.style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, &widget);
+            + widget.style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, &widget);
     }
     if (qobject_cast<const QPushButton *>(&widget))
         return 2 * widget.style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, &widget);
@@ -95,32 +95,32 @@ void LayoutTest::control_matchesLayout_data()
                          const QString &accessible) {
         QTest::addRow("%s", name) << rect << true << text << alignment << accessible;
     };
-    row("Picture1", {0, 0, 489, 480}, none, NoAlignment, any);
-    row("Command6", {504, 8, 177, 25}, "CLICK TO BUY NOW", Centred, any);
-    row("Label6", {504, 40, 17, 16}, "1", Centred, "Play Single Track");
-    row("Label7", {528, 40, 17, 16}, "1+", Centred, "Repeat Single Track");
-    row("Label8", {632, 40, 17, 16}, "A", Centred, "Play Album");
-    row("Label9", {656, 40, 17, 16}, "A+", Centred, "Repeat Album");
-    row("Label5", {504, 64, 169, 17}, "Play Track", Centred, any);
-    row("MediaPlayer1", {504, 80, 177, 41}, none, NoAlignment, any);
-    row("Frame1", {504, 128, 177, 289}, "Tracklist", NoAlignment, any);
-    row("Command7", {608, 144, 65, 17}, "Lyrics", Centred, any);
-    row("Option1", {512, 152, 137, 17}, "Paper Lanterns", Left, any);
-    row("Option2", {512, 176, 137, 17}, "Northbound Line", Left, any);
-    row("Option3", {512, 200, 153, 17}, "Copper Weather", Left, any);
-    row("Option4", {512, 224, 153, 17}, "Quiet Engine", Left, any);
-    row("Option6", {512, 248, 113, 17}, "Harbor Lights", Left, any);
-    row("Option7", {512, 272, 161, 17}, "Tin Parade", Left, any);
-    row("Option8", {512, 296, 153, 17}, "Salt and Cedar", Left, any);
-    row("Option9", {512, 320, 137, 17}, "Low Tide Radio", Left, any);
-    row("Option10", {512, 344, 121, 17}, "Borrowed Coats", Left, any);
-    row("Option11", {512, 368, 121, 13}, "Glass Orchard", Left, any);
-    row("Option12", {512, 387, 113, 17}, "Last Porch Song", Left, any);
-    row("Text3", {640, 392, 33, 19}, "0:00", Centred, any);
-    row("Label12", {504, 464, 177, 13}, QStringLiteral(QUILLFEN_SITE_ADDRESS), Centred, any);
+    row("Picture1", { 0, 0, 489, 480 }, none, NoAlignment, any);
+    row("Command6", { 504, 8, 177, 25 }, "CLICK TO BUY NOW", Centred, any);
+    row("Label6", { 504, 40, 17, 16 }, "1", Centred, "Play Single Track");
+    row("Label7", { 528, 40, 17, 16 }, "1+", Centred, "Repeat Single Track");
+    row("Label8", { 632, 40, 17, 16 }, "A", Centred, "Play Album");
+    row("Label9", { 656, 40, 17, 16 }, "A+", Centred, "Repeat Album");
+    row("Label5", { 504, 64, 169, 17 }, "Play Track", Centred, any);
+    row("MediaPlayer1", { 504, 80, 177, 41 }, none, NoAlignment, any);
+    row("Frame1", { 504, 128, 177, 289 }, "Tracklist", NoAlignment, any);
+    row("Command7", { 608, 144, 65, 17 }, "Lyrics", Centred, any);
+    row("Option1", { 512, 152, 137, 17 }, "Paper Lanterns", Left, any);
+    row("Option2", { 512, 176, 137, 17 }, "Northbound Line", Left, any);
+    row("Option3", { 512, 200, 153, 17 }, "Copper Weather", Left, any);
+    row("Option4", { 512, 224, 153, 17 }, "Quiet Engine", Left, any);
+    row("Option6", { 512, 248, 113, 17 }, "Harbor Lights", Left, any);
+    row("Option7", { 512, 272, 161, 17 }, "Tin Parade", Left, any);
+    row("Option8", { 512, 296, 153, 17 }, "Salt and Cedar", Left, any);
+    row("Option9", { 512, 320, 137, 17 }, "Low Tide Radio", Left, any);
+    row("Option10", { 512, 344, 121, 17 }, "Borrowed Coats", Left, any);
+    row("Option11", { 512, 368, 121, 13 }, "Glass Orchard", Left, any);
+    row("Option12", { 512, 387, 113, 17 }, "Last Porch Song", Left, any);
+    row("Text3", { 640, 392, 33, 19 }, "0:00", Centred, any);
+    row("Label12", { 504, 464, 177, 13 }, QStringLiteral(QUILLFEN_SITE_ADDRESS), Centred, any);
     // The notice's wording is free; its layout is not.
-    row("Label11", {0, 480, 697, 17}, any, Centred, any);
-    row("Label10", {672, 480, 17, 9}, "v0.9", Left, any);
+    row("Label11", { 0, 480, 697, 17 }, any, Centred, any);
+    row("Label10", { 672, 480, 17, 9 }, "v0.9", Left, any);
 
     const auto hidden = [&](const char *name, const QString &text) {
         QTest::addRow("%s", name) << QRect() << false << text << NoAlignment << QString();
@@ -160,7 +160,7 @@ void LayoutTest::control_matchesLayout()
     }
 
     const QVariant shownText = control->property("text").isValid() ? control->property("text")
-                                                                    : control->property("title");
+                                                                   : control->property("title");
     if (text.isNull()) {
         QVERIFY(!shownText.isValid());
     } else if (text.isEmpty()) {
@@ -214,7 +214,7 @@ void LayoutTest::control_fontAndColours()
     QCOMPARE(font.bold(), bold);
     QCOMPARE(!(control->font().styleStrategy() & QFont::NoAntialias), smooth);
     // A font that is really there, not whatever the system substitutes.
-    const QStringList families{QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")};
+    const QStringList families { QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans") };
     QVERIFY2(families.contains(font.family()), qPrintable(font.family()));
 
     if (backgroundRole == -1) {
@@ -237,17 +237,17 @@ void LayoutTest::visibleText_fitsItsRectangle_data()
     // Rows the layout makes lower than a line: only their width is checked.
     QTest::addColumn<bool>("checkHeight");
 
-    const char *controls[] = {"Command6", "Label6",  "Label7",   "Label8",   "Label9",
-                              "Command7", "Option1", "Option2",  "Option3",  "Option4",
-                              "Option6",  "Option7", "Option8",  "Option9",  "Option10",
-                              "Option11", "Option12", "Text3",   "Label12",  "Label10"};
+    const char *controls[]
+        = { "Command6", "Label6",   "Label7",   "Label8",  "Label9",  "Command7", "Option1",
+            "Option2",  "Option3",  "Option4",  "Option6", "Option7", "Option8",  "Option9",
+            "Option10", "Option11", "Option12", "Text3",   "Label12", "Label10" };
     for (const char *name : controls)
         QTest::addRow("%s", name) << QString() << (qstrcmp(name, "Label10") != 0);
     // The notice shows only its top 12 pixels; its one line must fit the width.
     QTest::addRow("Label11") << QString() << false;
     // The mode display holds each mode text in turn.
-    for (const char *text : {"Mode: Play Track", "Mode: Repeat Track", "Mode: Single Album Play",
-                             "Mode: Repeat Album Play"})
+    for (const char *text : { "Mode: Play Track", "Mode: Repeat Track", "Mode: Single Album Play",
+                              "Mode: Repeat Album Play" })
         QTest::addRow("Label5 %s", text) << QString::fromLatin1(text) << true;
     QTest::addRow("Text3 99:59") << QStringLiteral("99:59") << true;
 }
@@ -267,17 +267,16 @@ void LayoutTest::visibleText_fitsItsRectangle()
     // A text box draws inside its frame and a small margin.
     const int inner = qobject_cast<QLineEdit *>(control) ? 4 : 0;
     const int needed = textAdvance(*control, text) + decorationWidth(*control) + inner;
-    QVERIFY2(needed <= control->width(),
-             qPrintable(QStringLiteral("%1 needs %2 px, has %3")
-                            .arg(text)
-                            .arg(needed)
-                            .arg(control->width())));
+    QVERIFY2(
+        needed <= control->width(),
+        qPrintable(
+            QStringLiteral("%1 needs %2 px, has %3").arg(text).arg(needed).arg(control->width())));
     if (checkHeight) {
         const int lineHeight = QFontMetrics(control->font()).height();
-        QVERIFY2(lineHeight <= control->height(),
-                 qPrintable(QStringLiteral("line of %1 px in %2 px")
-                                .arg(lineHeight)
-                                .arg(control->height())));
+        QVERIFY2(
+            lineHeight <= control->height(),
+            qPrintable(
+                QStringLiteral("line of %1 px in %2 px").arg(lineHeight).arg(control->height())));
     }
 }
 
@@ -313,10 +312,10 @@ void LayoutTest::labels_lieBeneath_andControlsStackInOrder()
         }
     }
     // From the bottom up; children() lists the stack from the bottom.
-    QCOMPARE(others, QStringList({"MediaPlayer1", "Frame1", "Picture1", "Option1", "Option2",
-                                  "Option3", "Option4", "Option6", "Option7", "Option8",
-                                  "Option9", "Option10", "Option11", "Option12", "Text3",
-                                  "Command6", "Command7"}));
+    QCOMPARE(others,
+             QStringList({ "MediaPlayer1", "Frame1", "Picture1", "Option1", "Option2", "Option3",
+                           "Option4", "Option6", "Option7", "Option8", "Option9", "Option10",
+                           "Option11", "Option12", "Text3", "Command6", "Command7" }));
     // The version text lies over the notice strip.
     QVERIFY(labels.indexOf("Label10") > labels.indexOf("Label11"));
 }
@@ -341,7 +340,9 @@ void LayoutTest::tabKey_visitsControlsInOrder()
             stops << focus->objectName();
         QTest::keyClick(m_window->focusWidget(), Qt::Key_Tab);
     }
-    const QStringList cycle{"MediaPlayer1", "Option4", "Picture1", "Text3", "Command6", "Command7"};
+    const QStringList cycle {
+        "MediaPlayer1", "Option4", "Picture1", "Text3", "Command6", "Command7"
+    };
     QCOMPARE(stops.mid(0, cycle.size()), cycle);
     QCOMPARE(stops.mid(cycle.size(), cycle.size()), cycle);
 }

@@ -70,27 +70,45 @@ void MonitorTest::tick_byModeAndPosition_data()
     const int album = ModeAlbum, single = ModeSingleTrack, repeat = ModeRepeatTrack,
               stopped = ModeStopped, loop = ModeRepeatAlbum;
     // mode, stalled, held by listener, track -> Stop calls, played, mode, track
-    QTest::addRow("album, ended, track 3") << album << true << false << 3 << 0 << true << album << 4;
-    QTest::addRow("album, ended, track 10") << album << true << false << 10 << 0 << true << album << 11;
-    QTest::addRow("album, ended, track 11") << album << true << false << 11 << 1 << false << stopped << 1;
-    QTest::addRow("album, moving, track 11") << album << false << false << 11 << 0 << false << album << 11;
+    QTest::addRow("album, ended, track 3")
+        << album << true << false << 3 << 0 << true << album << 4;
+    QTest::addRow("album, ended, track 10")
+        << album << true << false << 10 << 0 << true << album << 11;
+    QTest::addRow("album, ended, track 11")
+        << album << true << false << 11 << 1 << false << stopped << 1;
+    QTest::addRow("album, moving, track 11")
+        << album << false << false << 11 << 0 << false << album << 11;
     QTest::addRow("single, ended") << single << true << false << 4 << 0 << false << single << 4;
     QTest::addRow("single, moving") << single << false << false << 4 << 0 << false << single << 4;
-    QTest::addRow("repeat track, ended") << repeat << true << false << 7 << 0 << true << repeat << 7;
-    QTest::addRow("repeat track, ended, track 11") << repeat << true << false << 11 << 0 << true << repeat << 11;
-    QTest::addRow("repeat track, moving") << repeat << false << false << 7 << 0 << false << repeat << 7;
-    QTest::addRow("stopped, resting") << stopped << true << false << 1 << 1 << false << stopped << 1;
-    QTest::addRow("stopped, moving") << stopped << false << false << 1 << 1 << false << stopped << 1;
-    QTest::addRow("repeat album, ended, track 6") << loop << true << false << 6 << 0 << true << loop << 7;
-    QTest::addRow("repeat album, ended, track 11") << loop << true << false << 11 << 0 << true << loop << 1;
-    QTest::addRow("repeat album, moving, track 11") << loop << false << false << 11 << 0 << false << loop << 11;
+    QTest::addRow("repeat track, ended")
+        << repeat << true << false << 7 << 0 << true << repeat << 7;
+    QTest::addRow("repeat track, ended, track 11")
+        << repeat << true << false << 11 << 0 << true << repeat << 11;
+    QTest::addRow("repeat track, moving")
+        << repeat << false << false << 7 << 0 << false << repeat << 7;
+    QTest::addRow("stopped, resting")
+        << stopped << true << false << 1 << 1 << false << stopped << 1;
+    QTest::addRow("stopped, moving")
+        << stopped << false << false << 1 << 1 << false << stopped << 1;
+    QTest::addRow("repeat album, ended, track 6")
+        << loop << true << false << 6 << 0 << true << loop << 7;
+    QTest::addRow("repeat album, ended, track 11")
+        << loop << true << false << 11 << 0 << true << loop << 1;
+    QTest::addRow("repeat album, moving, track 11")
+        << loop << false << false << 11 << 0 << false << loop << 11;
     // A listener's pause or stop with the player's own controls is not an ending.
-    QTest::addRow("album, paused by listener") << album << true << true << 3 << 0 << false << album << 3;
-    QTest::addRow("album, paused on track 11") << album << true << true << 11 << 0 << false << album << 11;
-    QTest::addRow("single, paused by listener") << single << true << true << 4 << 0 << false << single << 4;
-    QTest::addRow("repeat track, paused by listener") << repeat << true << true << 7 << 0 << false << repeat << 7;
-    QTest::addRow("stopped, paused by listener") << stopped << true << true << 1 << 0 << false << stopped << 1;
-    QTest::addRow("repeat album, paused on track 11") << loop << true << true << 11 << 0 << false << loop << 11;
+    QTest::addRow("album, paused by listener")
+        << album << true << true << 3 << 0 << false << album << 3;
+    QTest::addRow("album, paused on track 11")
+        << album << true << true << 11 << 0 << false << album << 11;
+    QTest::addRow("single, paused by listener")
+        << single << true << true << 4 << 0 << false << single << 4;
+    QTest::addRow("repeat track, paused by listener")
+        << repeat << true << true << 7 << 0 << false << repeat << 7;
+    QTest::addRow("stopped, paused by listener")
+        << stopped << true << true << 1 << 0 << false << stopped << 1;
+    QTest::addRow("repeat album, paused on track 11")
+        << loop << true << true << 11 << 0 << false << loop << 11;
 }
 
 void MonitorTest::tick_byModeAndPosition()
@@ -119,7 +137,8 @@ void MonitorTest::tick_byModeAndPosition()
     QCOMPARE(state.TrackNumber, trackAfter);
     if (plays) {
         // The track played is the new TrackNumber, and LastPosition is its first position.
-        QVERIFY(readFile(m_store->scratchPath()) == TrackStore::resourceBytes(100 + trackAfter).toByteArray());
+        QVERIFY(readFile(m_store->scratchPath())
+                == TrackStore::resourceBytes(100 + trackAfter).toByteArray());
         QCOMPARE(state.LastPosition, -1.0);
     } else {
         QCOMPARE(state.LastPosition, m_player->position);
@@ -160,7 +179,7 @@ void MonitorTest::stoppedMode_stopsTrackStartedFromItsButton()
     m_player->takeCalls();
     m_rules->MonitorTick();
 
-    QCOMPARE(m_player->calls, QStringList({"Stop"}));
+    QCOMPARE(m_player->calls, QStringList({ "Stop" }));
     QCOMPARE(state.PlayMode, ModeStopped);
     QCOMPARE(state.TrackNumber, 4);
 }

@@ -20,7 +20,6 @@
 #include <QTimer>
 #include <QWindow>
 
-
 class WindowTest : public QObject
 {
     Q_OBJECT
@@ -48,7 +47,6 @@ private:
     std::unique_ptr<TheQuillfen> m_window;
     FilesystemFaults m_filesystem;
 };
-
 
 void WindowTest::init()
 {

@@ -18,7 +18,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-
 namespace {
 
 struct OpenedAddress
@@ -61,7 +60,6 @@ private:
     QList<OpenedAddress> m_opened;
 };
 
-
 void WindowActionsTest::init()
 {
     m_dir = std::make_unique<TemporaryCurrentDir>();
@@ -79,7 +77,7 @@ void WindowActionsTest::createWindow(bool load)
 {
     m_window = std::make_unique<TheQuillfen>(silentWindowOptions());
     m_window->setUrlOpener([this](QWidget *owner, const QUrl &url, qint16 showCommand) {
-        m_opened.append({owner, url, showCommand});
+        m_opened.append({ owner, url, showCommand });
     });
     if (load) {
         QString error;
@@ -101,11 +99,11 @@ void WindowActionsTest::Picture1_click_turnsTheCover_data()
     QTest::addColumn<QStringList>("sides");
 
     QTest::addRow("after start-up, the first click shows the back")
-        << true << QStringList{"Picture3", "Picture2", "Picture3", "Picture2", "Picture3"};
+        << true << QStringList { "Picture3", "Picture2", "Picture3", "Picture2", "Picture3" };
     // Picture1's own copy of the front is another object: the first click puts
     // Picture2's front in its place, and only then do the sides alternate.
     QTest::addRow("without the start-up assignment, the front stays up once")
-        << false << QStringList{"Picture2", "Picture3", "Picture2", "Picture3"};
+        << false << QStringList { "Picture2", "Picture3", "Picture2", "Picture3" };
 }
 
 void WindowActionsTest::Picture1_click_turnsTheCover()
@@ -255,9 +253,11 @@ void WindowActionsTest::plea_showsAppealCentredOnOwner_withFocusOnButton()
     QCOMPARE(plea->Label1->text(),
              "Thanks for listening to Amberlight, the new album from The Quillfen."
              " We ask that you strongly consider purchasing the album via the links provided in"
-             " this program or at " + Site + "."
-             " Your financial support is the only way we can afford to continue surviving and"
-             " making music. ");
+             " this program or at "
+                 + Site
+                 + "."
+                   " Your financial support is the only way we can afford to continue surviving and"
+                   " making music. ");
 
     QCOMPARE(plea->size(), QSize(450, 208));
     QCOMPARE(plea->minimumSize(), plea->maximumSize());
@@ -282,14 +282,15 @@ void WindowActionsTest::plea_showsAppealCentredOnOwner_withFocusOnButton()
 
     // The caption wraps within the button rather than losing its ends.
     const QRect caption = plea->OKButton->rect().adjusted(3, 3, -3, -3);
-    const QRect wrapped = QFontMetrics(plea->OKButton->font())
-                              .boundingRect(caption, Qt::AlignCenter | Qt::TextWordWrap,
-                                            plea->OKButton->text());
-    QVERIFY2(caption.contains(wrapped), qPrintable(QStringLiteral("%1x%2 caption in %3x%4")
-                                                       .arg(wrapped.width())
-                                                       .arg(wrapped.height())
-                                                       .arg(caption.width())
-                                                       .arg(caption.height())));
+    const QRect wrapped
+        = QFontMetrics(plea->OKButton->font())
+              .boundingRect(caption, Qt::AlignCenter | Qt::TextWordWrap, plea->OKButton->text());
+    QVERIFY2(caption.contains(wrapped),
+             qPrintable(QStringLiteral("%1x%2 caption in %3x%4")
+                            .arg(wrapped.width())
+                            .arg(wrapped.height())
+                            .arg(caption.width())
+                            .arg(caption.height())));
     // And it is drawn so: a one-line caption would leave the top rows of the button
     // blank, the wrapped one puts its first line there.
     QVERIFY(QFontMetrics(plea->OKButton->font()).horizontalAdvance(plea->OKButton->text())

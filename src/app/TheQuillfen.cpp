@@ -31,8 +31,7 @@ const QString SiteAddress = WebLinks::SiteAddress();
 
 // Rewrites a text only when it changes: the display ticks every 10 ms and a
 // needless setText repaints the box each time.
-template<typename Widget>
-void setTextIfChanged(Widget *widget, const QString &text)
+template<typename Widget> void setTextIfChanged(Widget *widget, const QString &text)
 {
     if (widget->text() != text)
         widget->setText(text);
@@ -41,13 +40,14 @@ void setTextIfChanged(Widget *widget, const QString &text)
 } // namespace
 
 TheQuillfen::TheQuillfen(QWidget *parent)
-    : TheQuillfen(Options{}, parent)
+    : TheQuillfen(Options {}, parent)
 {
 }
 
 TheQuillfen::TheQuillfen(const Options &options, QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                          | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+    : QWidget(parent,
+              Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                  | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
     , MediaPlayer1(new PlayerControls(this))
     , m_player(nullptr, options.player)
     , m_store(options.scratchDirectory, options.fallbackDirectory)
@@ -109,9 +109,8 @@ void TheQuillfen::createControls()
     // Picture1 gets its own copy of the front cover, a separate picture object.
     // Loaded through QImage: QPixmap's own loader would hand out one cached object
     // for both.
-    const auto load = [](const char *path) {
-        return QPixmap::fromImage(QImage(QLatin1String(path)));
-    };
+    const auto load
+        = [](const char *path) { return QPixmap::fromImage(QImage(QLatin1String(path))); };
     Picture1->setPicture(load(":/album/front.jpg"));
     Picture2->setPicture(load(":/album/front.jpg"));
     Picture3->setPicture(load(":/album/back.jpg"));
@@ -148,8 +147,9 @@ void TheQuillfen::createControls()
     Label8 = makeLabel("Label8", QStringLiteral("A"));
     Label9 = makeLabel("Label9", QStringLiteral("A+"));
     Label10 = makeLabel("Label10", QStringLiteral("v0.9"));
-    Label11 = makeLabel("Label11", QStringLiteral("Amberlight by The Quillfen: thank you for "
-                                                  "listening, and for buying the album."));
+    Label11 = makeLabel("Label11",
+                        QStringLiteral("Amberlight by The Quillfen: thank you for "
+                                       "listening, and for buying the album."));
     Label12 = makeLabel("Label12", SiteAddress);
 
     Text1 = makeTextBox("Text1", QStringLiteral("Text1"));

@@ -138,7 +138,7 @@ private:
     GStreamerPlayer m_player;
     TrackStore m_store;
     PlayerRules m_rules; // after m_player and m_store, which it uses
-    std::array<QRadioButton *, 11> m_trackButtons{};
+    std::array<QRadioButton *, 11> m_trackButtons {};
     QPointer<Plea> m_plea;
     bool m_pleaWaitsForWindow = false;
     bool m_shown = false;

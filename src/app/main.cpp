@@ -46,8 +46,9 @@ int main(int argc, char *argv[])
         return *status;
 
     if (!displayAvailable()) {
-        std::fprintf(stderr, "TheQuillfen: no display found (neither DISPLAY nor WAYLAND_DISPLAY "
-                             "is set). Start it from a desktop session.\n");
+        std::fprintf(stderr,
+                     "TheQuillfen: no display found (neither DISPLAY nor WAYLAND_DISPLAY "
+                     "is set). Start it from a desktop session.\n");
         return 1;
     }
 

@@ -16,12 +16,13 @@ QString Text(double position)
         constexpr double Lowest = std::numeric_limits<qint32>::min();
         constexpr double Highest = std::numeric_limits<qint32>::max();
         const double rounded = std::nearbyint(position);
-        const qint32 whole = std::isnan(rounded) ? 0 : static_cast<qint32>(std::clamp(rounded, Lowest, Highest));
+        const qint32 whole
+            = std::isnan(rounded) ? 0 : static_cast<qint32>(std::clamp(rounded, Lowest, Highest));
         minutes = whole / 60;
         seconds = whole % 60;
     }
     return QString::number(minutes) + (seconds < 10 ? QLatin1String(":0") : QLatin1String(":"))
-           + QString::number(seconds);
+        + QString::number(seconds);
 }
 
 QString DecimalText(double value, int decimals)

@@ -115,8 +115,7 @@ PlayerControls::PlayerControls(QWidget *parent)
             emit playRequested();
     });
     connect(m_stop, &QToolButton::clicked, this, &PlayerControls::stopRequested);
-    connect(m_position, &QSlider::actionTriggered, this,
-            &PlayerControls::position_actionTriggered);
+    connect(m_position, &QSlider::actionTriggered, this, &PlayerControls::position_actionTriggered);
     connect(m_volume, &QSlider::actionTriggered, this,
             [this](int) { emit volumeRequested(m_volume->sliderPosition()); });
 }
@@ -139,7 +138,7 @@ void PlayerControls::Connect(PlayerControls &controls, GStreamerPlayer &player)
 
 QSize PlayerControls::sizeHint() const
 {
-    return {177, 41};
+    return { 177, 41 };
 }
 
 void PlayerControls::setPlaying(bool playing)

@@ -8,10 +8,10 @@ class TrackStore;
 
 // Play modes as the state record stores them.
 enum PlayModeValue : qint16 {
-    ModeAlbum = 1,       // play on; after the last track stop and switch to ModeStopped
+    ModeAlbum = 1, // play on; after the last track stop and switch to ModeStopped
     ModeSingleTrack = 2, // play the current track once
     ModeRepeatTrack = 3, // play the current track again at each end
-    ModeStopped = 4,     // the monitor stops the player at every tick
+    ModeStopped = 4, // the monitor stops the player at every tick
     ModeRepeatAlbum = 5, // play on; after the last track comes the first
 };
 
@@ -27,8 +27,8 @@ struct PlayerState
 struct MonitorReadouts
 {
     double startPosition = -1; // read at the start of the tick
-    double lastPosition = -1;  // LastPosition as the tick found it
-    double endPosition = -1;   // read at the end of the tick
+    double lastPosition = -1; // LastPosition as the tick found it
+    double endPosition = -1; // read at the end of the tick
 };
 
 // How the album plays: the four play-mode commands, the current-track routine and

@@ -5,24 +5,25 @@
 namespace TrackCatalogue {
 namespace {
 
-struct Row {
+struct Row
+{
     int button;
     const char *title;
 };
 
-constexpr std::array<Row, TrackCount> Rows{{
-    {1, "Paper Lanterns"},
-    {2, "Northbound Line"},
-    {3, "Copper Weather"},
-    {4, "Quiet Engine"},
-    {6, "Harbor Lights"},
-    {7, "Tin Parade"},
-    {8, "Salt and Cedar"},
-    {9, "Low Tide Radio"},
-    {10, "Borrowed Coats"},
-    {11, "Glass Orchard"},
-    {12, "Last Porch Song"},
-}};
+constexpr std::array<Row, TrackCount> Rows { {
+    { 1, "Paper Lanterns" },
+    { 2, "Northbound Line" },
+    { 3, "Copper Weather" },
+    { 4, "Quiet Engine" },
+    { 6, "Harbor Lights" },
+    { 7, "Tin Parade" },
+    { 8, "Salt and Cedar" },
+    { 9, "Low Tide Radio" },
+    { 10, "Borrowed Coats" },
+    { 11, "Glass Orchard" },
+    { 12, "Last Porch Song" },
+} };
 
 const Row &row(int track)
 {

@@ -20,7 +20,7 @@ QFont DefaultFont()
 {
     // Liberation Sans keeps Arial's narrow metrics, so the titles fit rows laid out for
     // an 8-point dialog font; DejaVu Sans is the wider fallback every desktop has.
-    return sansSerif({QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")}, 11);
+    return sansSerif({ QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans") }, 11);
 }
 
 QFont DefaultBoldFont()
@@ -32,7 +32,7 @@ QFont DefaultBoldFont()
 
 QFont FooterFont(int pixelSize)
 {
-    QFont font = sansSerif({QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")},
+    QFont font = sansSerif({ QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans") },
                            pixelSize);
     // Whole pixels, no smoothing: the look of a small bitmap font.
     font.setStyleStrategy(QFont::NoAntialias);
@@ -42,8 +42,8 @@ QFont FooterFont(int pixelSize)
 
 QFont AppealFont()
 {
-    return sansSerif({QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
-                      QStringLiteral("DejaVu Sans")},
+    return sansSerif({ QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                       QStringLiteral("DejaVu Sans") },
                      19);
 }
 

@@ -9,9 +9,9 @@
 #include <QPushButton>
 
 Plea::Plea(QWidget *owner)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                         | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
-                         | Qt::MSWindowsFixedSizeDialogHint)
+    : QDialog(owner,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                  | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
     , Label1(new QLabel(this))
     // The caption takes two lines in the small default font.
     , OKButton(new WrappingButton(QStringLiteral("Preview Amberlight"), this))

@@ -14,7 +14,7 @@ class Plea : public QDialog
 public:
     explicit Plea(QWidget *owner);
 
-    static constexpr QSize ClientSize{450, 208};
+    static constexpr QSize ClientSize { 450, 208 };
 
     // Centres the dialog on its owner as the owner stands now.
     void centreOnOwner();

@@ -17,7 +17,7 @@ bool IsWebAddress(const QUrl &url)
 {
     const QString scheme = url.scheme();
     return url.isValid() && !url.host().isEmpty()
-           && (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
+        && (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
 }
 
 bool Open(QWidget *owner, const QUrl &url, qint16 showCommand)
@@ -31,8 +31,8 @@ bool Open(QWidget *owner, const QUrl &url, qint16 showCommand)
     // The wide-character call: the 8-bit one loses every character outside the code page.
     const std::wstring address = url.toString(QUrl::FullyEncoded).toStdWString();
     const HWND window = owner ? reinterpret_cast<HWND>(owner->window()->winId()) : nullptr;
-    const HINSTANCE result =
-        ShellExecuteW(window, L"open", address.c_str(), nullptr, nullptr, showCommand);
+    const HINSTANCE result
+        = ShellExecuteW(window, L"open", address.c_str(), nullptr, nullptr, showCommand);
     // Values above 32 mean success.
     return reinterpret_cast<INT_PTR>(result) > 32;
 #else

@@ -28,9 +28,9 @@ struct ControlPlacement
 
 namespace WindowLayout {
 
-inline constexpr QSize ClientSize{696, 492};
+inline constexpr QSize ClientSize { 696, 492 };
 // Where the client area's top-left corner goes on the screen.
-inline constexpr QPoint InitialPosition{337, 147};
+inline constexpr QPoint InitialPosition { 337, 147 };
 
 std::span<const ControlPlacement> VisibleControls();
 // Controls that exist for their handlers or read-outs but are never shown.

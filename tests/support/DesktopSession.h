@@ -14,8 +14,8 @@
 #include <QTest>
 
 #include <functional>
-#include <sys/resource.h>
 #include <memory>
+#include <sys/resource.h>
 
 // A desktop of its own for the real executable, as a listener has one: an X
 // server (Xvfb) with a window manager (openbox), which stacks, frames and focuses
@@ -368,7 +368,7 @@ public:
         m_process.setWorkingDirectory(m_dir.path());
         if (fileSizeLimit > 0) {
             m_process.setChildProcessModifier([fileSizeLimit] {
-                const struct rlimit limit = {fileSizeLimit, fileSizeLimit};
+                const struct rlimit limit = { fileSizeLimit, fileSizeLimit };
                 ::setrlimit(RLIMIT_FSIZE, &limit);
             });
         }
