@@ -150,15 +150,10 @@ void DesktopTest::startUp_isQuiet_andPlaysThroughTheSoundServer()
     QVERIFY2(waitForWindows(m_desktop, player), qPrintable(player.state()));
     QTRY_VERIFY_WITH_TIMEOUT(readFile(player.filePath(QStringLiteral("xxxx.mp3"))) == trackBytes(1),
                              15000);
-    // Playing into the session's null sink.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !m_desktop
-             .run(QStringLiteral("pactl"),
-                  { "-s", QStringLiteral("unix:") + m_desktop.path(QStringLiteral("pulse-native")),
-                    "list", "short", "sink-inputs" })
-             .trimmed()
-             .isEmpty(),
-        15000);
+    // Heard in the session's null sink.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_desktop.sound()->listShort("sink-inputs").trimmed().isEmpty(),
+                             15000);
+    QVERIFY(m_desktop.sound()->loudestOf(300) > 0.05);
     QVERIFY(m_desktop.windows(NoticeTitle).isEmpty());
 
     player.process().terminate();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/PulseServer.h"
+
 #include "support/PlayerEnvironment.h"
 
 #include <QDir>
@@ -51,8 +53,8 @@ public:
         need("xwininfo", "x11-utils");
         need("import", "imagemagick");
         if (sound) {
-            need("pulseaudio", "pulseaudio");
-            need("pactl", "pulseaudio-utils");
+            if (const QString reason = PulseServer::missingTools(); !reason.isEmpty())
+                missing << reason;
         }
         return missing.isEmpty() ? QString()
                                  : QStringLiteral("Needs a desktop to test on; missing: ")
@@ -73,13 +75,16 @@ public:
     void stop()
     {
         // The window manager and the sound server first: they are clients of the X server.
-        for (auto *process : { m_sound.get(), m_windowManager.get(), m_x.get() })
+        m_sound.reset();
+        for (auto *process : { m_windowManager.get(), m_x.get() })
             stopProcess(process);
     }
 
     QString error() const { return m_error; }
     QString display() const { return m_display; }
     bool hasSound() const { return m_sound != nullptr; }
+    // The session's sound server; null without sound.
+    PulseServer *sound() const { return m_sound.get(); }
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
     // The environment for a player on this desktop, with `runtimeDirectory` as its
@@ -92,8 +97,10 @@ public:
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
         environment.remove(QStringLiteral("QT_SCALE_FACTOR"));
         environment.remove(QStringLiteral("BROWSER")); // never the caller's own browser
+        // Without sound from this session, an address where no server answers.
         environment.insert(QStringLiteral("PULSE_SERVER"),
-                           QStringLiteral("unix:") + path(QStringLiteral("pulse-native")));
+                           m_sound ? QString::fromLocal8Bit(m_sound->address())
+                                   : QStringLiteral("unix:") + path(QStringLiteral("no-pulse")));
         // An ALSA configuration that defines no device: no sound card of the
         // machine the tests run on takes part.
         environment.insert(QStringLiteral("ALSA_CONFIG_PATH"), path(QStringLiteral("alsa.conf")));
@@ -300,39 +307,12 @@ private:
             return failed(QStringLiteral("cannot write the ALSA configuration"));
         alsa.close();
 
-        const QString runtime = path(QStringLiteral("pulse-runtime"));
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const QString socket = path(QStringLiteral("pulse-native"));
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("home/.config")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        environment.insert(QStringLiteral("PULSE_RUNTIME_PATH"), runtime);
-        environment.insert(QStringLiteral("PULSE_STATE_PATH"), path(QStringLiteral("pulse-state")));
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                           QStringLiteral("unix:path=") + path(QStringLiteral("no-bus")));
-        environment.remove(QStringLiteral("DISPLAY"));
-        // Started the same way for root (as on CI) and for a user: --system=no keeps
-        // it a session server, the null sink plays nowhere, and the socket lets any
-        // local client in without the cookie of a home directory.
-        m_sound = startProcess(QStringLiteral("pulseaudio"),
-                               { "--daemonize=no", "--system=no", "--exit-idle-time=-1",
-                                 "--disallow-exit=yes", "-n", "--use-pid-file=no",
-                                 "--disable-shm=yes", "--log-target=stderr", "-L",
-                                 "module-null-sink sink_name=quillfen_test", "-L",
-                                 QStringLiteral("module-native-protocol-unix auth-anonymous=1 "
-                                                "socket=")
-                                     + socket },
-                               environment);
-        if (!m_sound)
-            return failed(QStringLiteral("pulseaudio did not start"));
-        const bool ready = waitUntil(m_sound.get(), [this, socket] {
-            bool ok = false;
-            run(QStringLiteral("pactl"), { "-s", QStringLiteral("unix:") + socket, "info" }, &ok);
-            return ok;
-        });
-        return ready || failed(QStringLiteral("pulseaudio did not answer: ") + log("pulseaudio"));
+        m_sound = std::make_unique<PulseServer>();
+        if (const QString why = m_sound->start(); !why.isEmpty()) {
+            m_sound.reset();
+            return failed(why);
+        }
+        return true;
     }
 
     QTemporaryDir m_dir;
@@ -340,7 +320,7 @@ private:
     QString m_display;
     std::unique_ptr<QProcess> m_x;
     std::unique_ptr<QProcess> m_windowManager;
-    std::unique_ptr<QProcess> m_sound;
+    std::unique_ptr<PulseServer> m_sound;
 };
 
 // The real executable on a DesktopSession, started from a directory of its own

@@ -25,50 +25,82 @@ class PulseServer
 public:
     ~PulseServer() { stop(); }
 
-    // Empty when the server runs; otherwise why not (the test then skips).
+    // What is not installed for a sound server, as a reason to skip; empty when
+    // everything is there. tools/dev installs all of it.
+    static QString missingTools()
+    {
+        for (const char *program : { "pulseaudio", "pactl", "parec" }) {
+            if (QStandardPaths::findExecutable(QLatin1String(program)).isEmpty())
+                return QStringLiteral("%1 is not installed (package %2)")
+                    .arg(QLatin1String(program),
+                         QLatin1String(qstrcmp(program, "pulseaudio") == 0 ? "pulseaudio"
+                                                                           : "pulseaudio-utils"));
+        }
+        return {};
+    }
+
+    // Empty when the server runs; otherwise why not (the test then skips or fails).
     QString start()
     {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
-        if (daemon.isEmpty())
-            return QStringLiteral("pulseaudio is not installed (package pulseaudio)");
-        if (QStandardPaths::findExecutable(QStringLiteral("parec")).isEmpty())
-            return QStringLiteral("parec is not installed (package pulseaudio-utils)");
+        if (const QString missing = missingTools(); !missing.isEmpty())
+            return missing;
         if (!m_dir.isValid())
             return QStringLiteral("no temporary directory");
         const QString runtime = m_dir.filePath(QStringLiteral("runtime"));
         QDir().mkpath(runtime);
         QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QDir().mkpath(m_dir.filePath(QStringLiteral("home")));
+        const QString home = m_dir.filePath(QStringLiteral("home"));
+        QDir().mkpath(home);
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home);
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        environment.insert(QStringLiteral("HOME"), m_dir.filePath(QStringLiteral("home")));
+        environment.insert(QStringLiteral("PULSE_RUNTIME_PATH"), runtime);
+        environment.insert(QStringLiteral("PULSE_STATE_PATH"),
+                           m_dir.filePath(QStringLiteral("state")));
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                            QStringLiteral("unix:path=") + runtime + QStringLiteral("/no-bus"));
+        environment.remove(QStringLiteral("DISPLAY"));
         environment.remove(QStringLiteral("PULSE_SERVER"));
         m_daemon.setProcessEnvironment(environment);
         m_daemon.setProcessChannelMode(QProcess::MergedChannels);
-        m_daemon.start(daemon,
-                       { QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
-                         QStringLiteral("--system=no"), QStringLiteral("--exit-idle-time=-1"),
-                         QStringLiteral("--disallow-exit"), QStringLiteral("--log-target=stderr"),
-                         QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=out"),
-                         QStringLiteral("-L"),
+        // Started the same way for root (as on CI) and for a user: --system=no keeps
+        // it a session server, the null sink plays nowhere, and the socket lets any
+        // local client in without the cookie of a home directory.
+        m_daemon.start(QStringLiteral("pulseaudio"),
+                       { QStringLiteral("--daemonize=no"), QStringLiteral("--system=no"),
+                         QStringLiteral("--exit-idle-time=-1"),
+                         QStringLiteral("--disallow-exit=yes"), QStringLiteral("-n"),
+                         QStringLiteral("--use-pid-file=no"), QStringLiteral("--disable-shm=yes"),
+                         QStringLiteral("--log-target=stderr"), QStringLiteral("-L"),
+                         QStringLiteral("module-null-sink sink_name=out"), QStringLiteral("-L"),
                          QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=")
                              + socketPath() });
         if (!m_daemon.waitForStarted(5000))
             return QStringLiteral("pulseaudio did not start: ") + m_daemon.errorString();
         QElapsedTimer waited;
         waited.start();
-        while (!QFileInfo::exists(socketPath()) && waited.elapsed() < 10000
-               && m_daemon.state() == QProcess::Running)
-            QThread::msleep(20);
-        if (!QFileInfo::exists(socketPath())) {
-            const QString output = QString::fromLocal8Bit(m_daemon.readAll());
+        while (!answers() && waited.elapsed() < 15000 && m_daemon.state() == QProcess::Running)
+            QThread::msleep(50);
+        if (!answers()) {
+            const QString output = QString::fromLocal8Bit(m_daemon.readAll().right(600));
             stop();
-            return QStringLiteral("pulseaudio did not open its socket: ") + output;
+            return QStringLiteral("pulseaudio did not answer: ") + output;
         }
         return {};
+    }
+
+    // The clients of this server's sink, one line each ("sink-inputs"), for a
+    // test that asks who plays.
+    QByteArray listShort(const char *what) const
+    {
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"),
+                    { QStringLiteral("-s"), QString::fromLocal8Bit(address()),
+                      QStringLiteral("list"), QStringLiteral("short"), QLatin1String(what) });
+        pactl.waitForFinished(5000);
+        return pactl.readAllStandardOutput();
     }
 
     // What PULSE_SERVER must say to reach this server.
@@ -133,6 +165,16 @@ public:
 
 private:
     QString socketPath() const { return m_dir.filePath(QStringLiteral("native")); }
+
+    bool answers() const
+    {
+        QProcess pactl;
+        pactl.start(
+            QStringLiteral("pactl"),
+            { QStringLiteral("-s"), QString::fromLocal8Bit(address()), QStringLiteral("info") });
+        return pactl.waitForFinished(5000) && pactl.exitStatus() == QProcess::NormalExit
+            && pactl.exitCode() == 0;
+    }
 
     QTemporaryDir m_dir;
     QProcess m_daemon;
