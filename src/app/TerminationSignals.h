@@ -15,9 +15,6 @@ public:
     explicit TerminationSignals(QObject *parent = nullptr);
     ~TerminationSignals() override;
 
-    // False when the handlers could not be installed (the program then runs on
-    // without them).
-    bool isActive() const { return m_notifier != nullptr; }
     // True once a termination signal has been passed on.
     bool wasReceived() const { return m_received; }
 

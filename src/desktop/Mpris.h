@@ -27,7 +27,6 @@ public:
     // Offers the player on the session bus. False, quietly, when there is no
     // bus or another process holds the name: the program runs on without it.
     bool start();
-    bool isRegistered() const { return m_registered; }
     QDBusConnection bus() const { return m_bus; }
 
     // The cover handed to the desktop; empty until start() wrote it.
