@@ -87,6 +87,9 @@ private:
     // Sends `count` requests of `method` without waiting for any answer, as a
     // held media key or a script does.
     static void sendBurst(const QString &method, int count);
+    // The real program in place of the window this test hosts, from the test's
+    // directory, with a runtime directory of its own and this test's bus.
+    void startExecutable(QProcess &player, const QTemporaryDir &runtimeDir);
     QString scratchPath() const { return m_dir->filePath(QStringLiteral("xxxx.mp3")); }
     void clickLabel(const QString &name);
 
@@ -441,19 +444,25 @@ void MprisTest::raise_bringsBackAMinimisedWindow()
     QVERIFY(m_window->isVisible());
 }
 
-void MprisTest::executable_offersItselfOnTheBus()
+void MprisTest::startExecutable(QProcess &player, const QTemporaryDir &runtimeDir)
 {
-    // The real program in place of the one this test hosts.
     m_mpris.reset();
     m_window.reset();
-    QTemporaryDir runtimeDir;
     QVERIFY(runtimeDir.isValid());
-    QProcess player;
     player.setWorkingDirectory(m_dir->path());
     player.setProcessEnvironment(playerEnvironment(runtimeDir.path(), true));
     player.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     player.start(QStringLiteral(QUILLFEN_EXECUTABLE), {});
     QVERIFY2(player.waitForStarted(), qPrintable(player.errorString()));
+}
+
+void MprisTest::executable_offersItselfOnTheBus()
+{
+    QTemporaryDir runtimeDir;
+    QProcess player;
+    startExecutable(player, runtimeDir);
+    if (QTest::currentTestFailed())
+        return;
 
     QTRY_COMPARE_WITH_TIMEOUT(playerctl({ QStringLiteral("status") }), QStringLiteral("Playing"),
                               20000);
@@ -513,16 +522,11 @@ void MprisTest::cover_replacesALinkPlantedAtItsName()
 // leaves it playing the track that as many clicks reach, and closing cleanly.
 void MprisTest::executable_staysResponsive_afterABurstOfNextRequests()
 {
-    m_mpris.reset();
-    m_window.reset();
     QTemporaryDir runtimeDir;
-    QVERIFY(runtimeDir.isValid());
     QProcess player;
-    player.setWorkingDirectory(m_dir->path());
-    player.setProcessEnvironment(playerEnvironment(runtimeDir.path(), true));
-    player.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    player.start(QStringLiteral(QUILLFEN_EXECUTABLE), {});
-    QVERIFY2(player.waitForStarted(), qPrintable(player.errorString()));
+    startExecutable(player, runtimeDir);
+    if (QTest::currentTestFailed())
+        return;
     QTRY_COMPARE_WITH_TIMEOUT(playerctl({ QStringLiteral("status") }), QStringLiteral("Playing"),
                               20000);
 
