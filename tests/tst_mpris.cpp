@@ -131,6 +131,10 @@ void MprisTest::init()
                         QStringLiteral("Seeked"), m_listener.get(), SLOT(seeked(qlonglong))));
 
     QTRY_VERIFY_WITH_TIMEOUT(m_window->player().GetCurrentPosition() > 0.1, 15000);
+    // Past the monitor's first tick, which compares with the -1 of start-up: a
+    // track change just before it, whose file has not yet started, would be
+    // taken for a track that ended, and the album would move on once more.
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->rules().state().LastPosition > 0, 15000);
 }
 
 void MprisTest::cleanup()
