@@ -153,7 +153,8 @@ void DesktopTest::startUp_isQuiet_andPlaysThroughTheSoundServer()
     // Heard in the session's null sink.
     QTRY_VERIFY_WITH_TIMEOUT(!m_desktop.sound()->listShort("sink-inputs").trimmed().isEmpty(),
                              15000);
-    QVERIFY(m_desktop.sound()->loudestOf(300) > 0.05);
+    // Long enough to reach past the track's quiet first half second.
+    QVERIFY(m_desktop.sound()->loudestOf(1500) > 0.05);
     QVERIFY(m_desktop.windows(NoticeTitle).isEmpty());
 
     player.process().terminate();
