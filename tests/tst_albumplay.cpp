@@ -94,7 +94,8 @@ void AlbumPlayTest::album_fromTrack10_playsTo11_thenStops()
     QCOMPARE(state().TrackNumber, 1);
     // The button stays on the last track and the display keeps its text.
     QVERIFY(control<QRadioButton>(*m_app, "Option12")->isChecked());
-    QCOMPARE(control<ClickableLabel>(*m_app, "Label5")->text(), QStringLiteral("Mode: Single Album Play"));
+    QCOMPARE(control<ClickableLabel>(*m_app, "Label5")->text(),
+             QStringLiteral("Mode: Single Album Play"));
     QCOMPARE(player().GetCurrentPosition(), -1.0);
     // Nothing starts again at the following ticks.
     QTest::qWait(3200);
@@ -138,7 +139,8 @@ void AlbumPlayTest::listenersPause_isNotAnEnding_andPlayResumes()
 {
     QTRY_VERIFY_WITH_TIMEOUT(player().GetCurrentPosition() > 0.5, EndingTimeout);
     const int track = state().TrackNumber;
-    auto *playPause = control<PlayerControls>(*m_app, "MediaPlayer1")->findChild<QToolButton *>(QStringLiteral("PlayPause"));
+    auto *playPause = control<PlayerControls>(*m_app, "MediaPlayer1")
+                          ->findChild<QToolButton *>(QStringLiteral("PlayPause"));
     QVERIFY(playPause);
 
     QTest::mouseClick(playPause, Qt::LeftButton);
@@ -158,7 +160,8 @@ void AlbumPlayTest::listenersPause_isNotAnEnding_andPlayResumes()
 void AlbumPlayTest::display_showsElapsedTime_andOverwritesTypedText()
 {
     const QRegularExpression elapsed(QStringLiteral("^\\d+:\\d\\d$"));
-    QTRY_COMPARE_WITH_TIMEOUT(control<QLineEdit>(*m_app, "Text3")->text(), QStringLiteral("0:02"), EndingTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(control<QLineEdit>(*m_app, "Text3")->text(), QStringLiteral("0:02"),
+                              EndingTimeout);
 
     // Typed text lasts only until the next display tick.
     control<QLineEdit>(*m_app, "Text3")->setText(QStringLiteral("typed"));
@@ -166,7 +169,8 @@ void AlbumPlayTest::display_showsElapsedTime_andOverwritesTypedText()
     QVERIFY(control<QLineEdit>(*m_app, "Text4")->text().toDouble() >= 1.5);
 
     // The monitor's read-outs are written at its ticks.
-    QTRY_VERIFY_WITH_TIMEOUT(control<QLineEdit>(*m_app, "Text1")->text() != QLatin1String("Text1"), EndingTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(control<QLineEdit>(*m_app, "Text1")->text() != QLatin1String("Text1"),
+                             EndingTimeout);
     QVERIFY(control<ClickableLabel>(*m_app, "Label3")->text() != QLatin1String("Label3"));
     bool isNumber = false;
     control<QLineEdit>(*m_app, "Text2")->text().toDouble(&isNumber);

@@ -83,7 +83,8 @@ void KeyboardTest::modeShortcut_actsLikeItsLabel()
     trackButton(*m_app, 3)->click();
     QTRY_VERIFY(readFile(scratchPath()) == trackBytes(3));
 
-    QWidget *target = fromAppeal ? static_cast<QWidget *>(m_app->window().plea()) : &m_app->window();
+    QWidget *target
+        = fromAppeal ? static_cast<QWidget *>(m_app->window().plea()) : &m_app->window();
     QVERIFY(target);
     target->activateWindow();
     // Not qWaitForWindowActive: a window counts as active there while its dialog is.
@@ -99,7 +100,8 @@ void KeyboardTest::modeShortcut_actsLikeItsLabel()
 
 void KeyboardTest::space_onFocusedPlayPause_togglesPlayback()
 {
-    auto *playPause = control<PlayerControls>(*m_app, "MediaPlayer1")->findChild<QToolButton *>(QStringLiteral("PlayPause"));
+    auto *playPause = control<PlayerControls>(*m_app, "MediaPlayer1")
+                          ->findChild<QToolButton *>(QStringLiteral("PlayPause"));
     QVERIFY(playPause);
     m_app->window().activateWindow();
     QTRY_VERIFY(m_app->window().isActiveWindow());

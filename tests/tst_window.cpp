@@ -74,14 +74,16 @@ void WindowTest::Load_runsStartUpSequence_andPlaysTrackOne()
     load();
     QCOMPARE(m_app->window().windowTitle(),
              QStringLiteral("The Quillfen - Amberlight - " QUILLFEN_SITE_ADDRESS));
-    QCOMPARE(control<ClickableLabel>(*m_app, "Label5")->text(), QStringLiteral("Mode: Single Album Play"));
+    QCOMPARE(control<ClickableLabel>(*m_app, "Label5")->text(),
+             QStringLiteral("Mode: Single Album Play"));
     QCOMPARE(m_app->rules().state().PlayMode, ModeAlbum);
     QCOMPARE(m_app->rules().state().TrackNumber, 1);
     QCOMPARE(m_app->rules().state().LastPosition, -1.0);
     QVERIFY(control<QRadioButton>(*m_app, "Option1")->isChecked());
     QVERIFY(readFile(scratchPath()) == trackBytes(1));
     // Picture1 now shares Picture2's picture object.
-    QCOMPARE(control<PictureBox>(*m_app, "Picture1")->picture().cacheKey(), control<PictureBox>(*m_app, "Picture2")->picture().cacheKey());
+    QCOMPARE(control<PictureBox>(*m_app, "Picture1")->picture().cacheKey(),
+             control<PictureBox>(*m_app, "Picture2")->picture().cacheKey());
 
     QVERIFY(m_app->window().plea());
     QVERIFY(m_app->window().plea()->isVisible());

@@ -124,7 +124,8 @@ void WindowActionsTest::Picture1_click_turnsTheCover()
         waitForPlayback();
 
     for (const QString &side : sides) {
-        QTest::mouseClick(control<PictureBox>(*m_app, "Picture1"), Qt::LeftButton, {}, QPoint(240, 240));
+        QTest::mouseClick(control<PictureBox>(*m_app, "Picture1"), Qt::LeftButton, {},
+                          QPoint(240, 240));
         const qint64 expected = side == QLatin1String("Picture2") ? front : back;
         QCOMPARE(control<PictureBox>(*m_app, "Picture1")->picture().cacheKey(), expected);
         // What the listener sees is that picture, drawn unscaled from the corner.
