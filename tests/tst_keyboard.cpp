@@ -40,7 +40,7 @@ void KeyboardTest::init()
     const QString error = loadApplication(m_app);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY(QTest::qWaitForWindowExposed(&m_app->window()));
-    // The appeal opens after the window and takes the focus; a case that needs it
+    // The plea opens after the window and takes the focus; a case that needs it
     // elsewhere moves it from there.
     QTRY_VERIFY(m_app->window().plea()->isActiveWindow());
     QTRY_VERIFY_WITH_TIMEOUT(m_app->player().GetCurrentPosition() > 0.1, 15000);
@@ -55,7 +55,7 @@ void KeyboardTest::cleanup()
 void KeyboardTest::modeShortcut_actsLikeItsLabel_data()
 {
     QTest::addColumn<int>("key");
-    QTest::addColumn<bool>("fromAppeal");
+    QTest::addColumn<bool>("fromPlea");
     QTest::addColumn<QString>("modeText");
     QTest::addColumn<int>("mode");
     QTest::addColumn<int>("track");
@@ -68,14 +68,14 @@ void KeyboardTest::modeShortcut_actsLikeItsLabel_data()
                                << int(ModeAlbum) << 1;
     QTest::addRow("Ctrl+4: A+") << int(Qt::Key_4) << false << "Mode: Repeat Album Play"
                                 << int(ModeRepeatAlbum) << 3;
-    QTest::addRow("Ctrl+4 while the appeal is active")
+    QTest::addRow("Ctrl+4 while the plea is active")
         << int(Qt::Key_4) << true << "Mode: Repeat Album Play" << int(ModeRepeatAlbum) << 3;
 }
 
 void KeyboardTest::modeShortcut_actsLikeItsLabel()
 {
     QFETCH(int, key);
-    QFETCH(bool, fromAppeal);
+    QFETCH(bool, fromPlea);
     QFETCH(QString, modeText);
     QFETCH(int, mode);
     QFETCH(int, track);
@@ -84,7 +84,7 @@ void KeyboardTest::modeShortcut_actsLikeItsLabel()
     QTRY_VERIFY(readFile(scratchPath()) == trackBytes(3));
 
     QWidget *target
-        = fromAppeal ? static_cast<QWidget *>(m_app->window().plea()) : &m_app->window();
+        = fromPlea ? static_cast<QWidget *>(m_app->window().plea()) : &m_app->window();
     QVERIFY(target);
     target->activateWindow();
     // Not qWaitForWindowActive: a window counts as active there while its dialog is.

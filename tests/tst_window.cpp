@@ -36,9 +36,9 @@ private slots:
     void modeLabel_runsItsCommand();
     void trackButton_stagesAndPlaysItsTrack_data();
     void trackButton_stagesAndPlaysItsTrack();
-    void close_removesScratchFile_andAppeal();
+    void close_removesScratchFile_andPlea();
     void stagingProblem_isShownOnce_andPlayerStaysIdle();
-    void stagingProblem_isShown_whenTheAppealClosesBeforeItIsOnTheScreen();
+    void stagingProblem_isShown_whenThePleaClosesBeforeItIsOnTheScreen();
 
 private:
     void load();
@@ -197,7 +197,7 @@ void WindowTest::trackButton_stagesAndPlaysItsTrack()
     QTRY_VERIFY_WITH_TIMEOUT(m_app->player().GetCurrentPosition() > 0.2, 15000);
 }
 
-void WindowTest::close_removesScratchFile_andAppeal()
+void WindowTest::close_removesScratchFile_andPlea()
 {
     load();
     QPointer<Plea> plea = m_app->window().plea();
@@ -223,7 +223,7 @@ void WindowTest::stagingProblem_isShownOnce_andPlayerStaysIdle()
     QMessageBox *box = boxes.first();
     QTRY_VERIFY(box->isVisible());
     QVERIFY2(box->text().contains(scratchPath()), qPrintable(box->text()));
-    // Beside the appeal, not over it (that it leaves the appeal the focus takes a
+    // Beside the plea, not over it (that it leaves the plea the focus takes a
     // window manager: tst_desktop).
     QVERIFY(!box->frameGeometry().intersects(m_app->window().plea()->frameGeometry()));
 
@@ -234,7 +234,7 @@ void WindowTest::stagingProblem_isShownOnce_andPlayerStaysIdle()
     QCOMPARE(m_app->player().GetCurrentPosition(), -1.0);
 }
 
-void WindowTest::stagingProblem_isShown_whenTheAppealClosesBeforeItIsOnTheScreen()
+void WindowTest::stagingProblem_isShown_whenThePleaClosesBeforeItIsOnTheScreen()
 {
     // Out of space: smaller than any track.
     QVERIFY(m_filesystem.limitFileSize(16 * 1024));
@@ -244,7 +244,7 @@ void WindowTest::stagingProblem_isShown_whenTheAppealClosesBeforeItIsOnTheScreen
     // No monitor tick stages the next track and fails again, bringing the notice up.
     control<QTimer>(*m_app, "Timer1")->stop();
     m_app->window().show();
-    // The notice waits for the appeal to be on the screen, which never happens.
+    // The notice waits for the plea to be on the screen, which never happens.
     QVERIFY(!m_app->window().plea()->windowHandle()->isExposed());
     m_app->window().plea()->close();
 

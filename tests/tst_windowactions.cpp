@@ -1,7 +1,7 @@
-// What the listener's clicks on the cover, the links and the appeal do, in the
+// What the listener's clicks on the cover, the links and the plea do, in the
 // real window with the real engine on the null audio output: the cover turns by
 // picture identity, the links hand the band's addresses to the desktop through a
-// recording opener, and the appeal comes and goes while the album plays on.
+// recording opener, and the plea comes and goes while the album plays on.
 #include "app/Application.h"
 #include "app/TheQuillfen.h"
 #include "support/WindowFixture.h"
@@ -48,7 +48,7 @@ private slots:
     void doubleClick_isOneClick();
     void webBrowser_opensOnlyWebAddresses_data();
     void webBrowser_opensOnlyWebAddresses();
-    void plea_showsAppealCentredOnOwner_withFocusOnButton();
+    void plea_showsCentredOnOwner_withFocusOnButton();
     void plea_closes_andPlaybackGoesOn_data();
     void plea_closes_andPlaybackGoesOn();
 
@@ -243,7 +243,7 @@ void WindowActionsTest::webBrowser_opensOnlyWebAddresses()
     }
 }
 
-void WindowActionsTest::plea_showsAppealCentredOnOwner_withFocusOnButton()
+void WindowActionsTest::plea_showsCentredOnOwner_withFocusOnButton()
 {
     createWindow(true);
     Plea *plea = m_app->window().plea();
@@ -279,7 +279,7 @@ void WindowActionsTest::plea_showsAppealCentredOnOwner_withFocusOnButton()
     QVERIFY(plea->Label1->autoFillBackground());
     QCOMPARE(plea->Label1->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
     QCOMPARE(plea->Label1->focusPolicy(), Qt::NoFocus);
-    // The whole appeal fits the label: nothing is clipped at its bottom.
+    // The whole plea fits the label: nothing is clipped at its bottom.
     QVERIFY(plea->Label1->heightForWidth(plea->Label1->width()) <= plea->Label1->height());
 
     // The caption wraps within the button rather than losing its ends.

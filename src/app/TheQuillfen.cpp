@@ -204,7 +204,7 @@ void TheQuillfen::keepFrameOnScreen()
     if (area.isEmpty() || area.contains(frame))
         return;
     move(ScreenPlacement::Within(frame, area).topLeft());
-    // The appeal belongs in the middle of its owner, wherever that went.
+    // The plea belongs in the middle of its owner, wherever that went.
     if (m_plea && m_plea->isVisible())
         m_plea->centreOnOwner();
 }
@@ -265,12 +265,12 @@ void TheQuillfen::showProblemBoxWhenReady()
         return;
     }
     // After the windows it goes beside: shown before them, a window manager would
-    // stack it beneath them, and the appeal's frame is known only once it is framed.
+    // stack it beneath them, and the plea's frame is known only once it is framed.
     if (!isVisible())
         return; // setVisible comes back here
     if (m_plea && m_plea->isVisible() && !m_plea->windowHandle()->isExposed()) {
         m_plea->windowHandle()->installEventFilter(this);
-        // An appeal that never comes on the screen, or is closed first, must not
+        // A plea that never comes on the screen, or is closed first, must not
         // hold the notice back.
         QTimer::singleShot(1000, m_problemBox, [this] {
             if (!m_problemBox->isVisible())
@@ -283,7 +283,7 @@ void TheQuillfen::showProblemBoxWhenReady()
 
 QPoint TheQuillfen::problemBoxPlace(const QSize &size) const
 {
-    // Not framed yet, the box will be framed as the appeal, or this window, was.
+    // Not framed yet, the box will be framed as the plea, or this window, was.
     const QWidget *framed = m_plea && m_plea->isVisible() ? static_cast<QWidget *>(m_plea) : this;
     const QRect client = framed->geometry();
     const QRect outer = framed->frameGeometry();
@@ -291,7 +291,7 @@ QPoint TheQuillfen::problemBoxPlace(const QSize &size) const
                                 outer.right() - client.right(), outer.bottom() - client.bottom());
     QRect frame = QRect(QPoint(), size).marginsAdded(frameMargins);
     frame.moveCenter(frameGeometry().center());
-    // Beside the appeal, never over it.
+    // Beside the plea, never over it.
     if (m_plea && m_plea->isVisible())
         frame = ScreenPlacement::Beside(frame, m_plea->frameGeometry(), availableArea());
     else
