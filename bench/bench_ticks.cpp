@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <memory>
 
-class BenchTicks : public QObject
+class TicksBench : public QObject
 {
     Q_OBJECT
 
@@ -35,7 +35,7 @@ private:
     GstElement *m_pipeline = nullptr;
 };
 
-void BenchTicks::initTestCase()
+void TicksBench::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     Application::Options options = silentOptions();
@@ -73,7 +73,7 @@ void BenchTicks::initTestCase()
         20000);
 }
 
-void BenchTicks::cleanupTestCase()
+void TicksBench::cleanupTestCase()
 {
     if (m_pipeline) {
         gst_element_set_state(m_pipeline, GST_STATE_NULL);
@@ -82,7 +82,7 @@ void BenchTicks::cleanupTestCase()
     m_player.reset();
 }
 
-void BenchTicks::displayTick()
+void TicksBench::displayTick()
 {
     // What the event loop delivers at each 10 ms tick, minus the wait.
     QTimer *timer = control<QTimer>(*m_player, QStringLiteral("Timer2"));
@@ -93,7 +93,7 @@ void BenchTicks::displayTick()
     }
 }
 
-void BenchTicks::positionRead()
+void TicksBench::positionRead()
 {
     const MediaPlayer &player = m_player->player();
     volatile double sink = 0;
@@ -104,7 +104,7 @@ void BenchTicks::positionRead()
     Q_UNUSED(sink);
 }
 
-void BenchTicks::pipelinePositionQuery()
+void TicksBench::pipelinePositionQuery()
 {
     gint64 position = -1;
     QBENCHMARK
@@ -114,5 +114,5 @@ void BenchTicks::pipelinePositionQuery()
     QVERIFY(position > 0);
 }
 
-QTEST_MAIN(BenchTicks)
+QTEST_MAIN(TicksBench)
 #include "bench_ticks.moc"
