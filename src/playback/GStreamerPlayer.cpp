@@ -1,5 +1,7 @@
 #include "playback/GStreamerPlayer.h"
 
+#include "playback/DecodeChain.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -10,7 +12,6 @@
 #include <algorithm>
 #include <memory>
 #include <utility>
-#include <vector>
 
 Q_LOGGING_CATEGORY(lcPlayer, "quillfen.player", QtInfoMsg)
 
@@ -23,21 +24,6 @@ constexpr qint64 RefreshMs = 250;
 // How often an audio output is woken to take more sound: long enough to keep
 // its wake-ups few, short enough that pause and seek still answer at once.
 constexpr gint64 OutputLatencyUs = 50'000;
-
-// The pipeline's elements in their order, with the package that brings each.
-struct Stage
-{
-    const char *factory;
-    const char *package;
-};
-constexpr Stage Stages[] = {
-    { "filesrc", "gstreamer1.0-plugins-base" }, // core elements, always there with GStreamer
-    { "mpegaudioparse", "gstreamer1.0-plugins-good" },
-    { "mpg123audiodec", "gstreamer1.0-plugins-good" },
-    { "audioconvert", "gstreamer1.0-plugins-base" },
-    { "audioresample", "gstreamer1.0-plugins-base" },
-    { "volume", "gstreamer1.0-plugins-base" },
-};
 
 QString outputTitle(const QString &factory)
 {
@@ -113,37 +99,29 @@ bool GStreamerPlayer::start(QString *error)
         return true;
     if (!InitialiseEngine(error))
         return false;
-    auto refuse = [error](const QString &reason) {
+
+    GstElement *pipeline = gst_pipeline_new("TheQuillfen");
+    DecodeChain chain;
+    if (!chain.make(pipeline, error)) {
+        gst_object_unref(pipeline);
+        return false;
+    }
+    m_pipeline = pipeline;
+    m_source = chain.source();
+    m_volume = chain.volume();
+    auto abandon = [this, error](const QString &reason) {
+        gst_object_unref(m_pipeline);
+        m_pipeline = nullptr;
         if (error)
             *error = reason;
         return false;
     };
 
-    GstElement *pipeline = gst_pipeline_new("TheQuillfen");
-    std::vector<GstElement *> chain;
-    for (const Stage &stage : Stages) {
-        GstElement *element = gst_element_factory_make(stage.factory, nullptr);
-        if (!element) {
-            gst_object_unref(pipeline);
-            return refuse(QStringLiteral("the GStreamer element \"%1\" is missing (Debian "
-                                         "package %2)")
-                              .arg(QLatin1String(stage.factory), QLatin1String(stage.package)));
-        }
-        gst_bin_add(GST_BIN(pipeline), element);
-        chain.push_back(element);
-    }
-    m_pipeline = pipeline;
-    m_source = chain.front();
-    m_volume = chain.back();
-
     QStringList tried;
     m_output = openOutput(&tried);
     if (!m_output) {
-        if (!useFakeOutput()) {
-            gst_object_unref(m_pipeline);
-            m_pipeline = nullptr;
-            return refuse(QStringLiteral("the GStreamer element \"fakesink\" is missing"));
-        }
+        if (!useFakeOutput())
+            return abandon(QStringLiteral("the GStreamer element \"fakesink\" is missing"));
         if (!tried.isEmpty()) {
             m_audioUnavailableSent = true;
             const QString detail = QStringLiteral("No audio device could be opened (tried %1); "
@@ -156,14 +134,8 @@ bool GStreamerPlayer::start(QString *error)
         gst_bin_add(GST_BIN(m_pipeline), m_output);
         gst_object_unref(m_output); // the pipeline holds it now
     }
-    chain.push_back(m_output);
-    for (std::size_t i = 1; i < chain.size(); ++i) {
-        if (!gst_element_link(chain[i - 1], chain[i])) {
-            gst_object_unref(m_pipeline);
-            m_pipeline = nullptr;
-            return refuse(QStringLiteral("the GStreamer pipeline could not be linked"));
-        }
-    }
+    if (!chain.link(m_output))
+        return abandon(QStringLiteral("the GStreamer pipeline could not be linked"));
 
     GstBus *bus = gst_element_get_bus(m_pipeline);
     gst_bus_set_sync_handler(bus, reinterpret_cast<GstBusSyncHandler>(&GStreamerPlayer::busSync),
@@ -172,9 +144,7 @@ bool GStreamerPlayer::start(QString *error)
     // Ready: the output stays open from here on, so a track change only swaps files.
     if (gst_element_set_state(m_pipeline, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
         gst_element_set_state(m_pipeline, GST_STATE_NULL);
-        gst_object_unref(m_pipeline);
-        m_pipeline = nullptr;
-        return refuse(QStringLiteral("the GStreamer pipeline would not get ready"));
+        return abandon(QStringLiteral("the GStreamer pipeline would not get ready"));
     }
     return true;
 }
