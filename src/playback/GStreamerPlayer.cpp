@@ -21,21 +21,6 @@ namespace {
 // pipeline is asked again.
 constexpr qint64 RefreshMs = 250;
 
-// How often an audio output is woken to take more sound: long enough to keep
-// its wake-ups few, short enough that pause and seek still answer at once.
-constexpr gint64 OutputLatencyUs = 50'000;
-
-QString outputTitle(const QString &factory)
-{
-    if (factory == QLatin1String("pulsesink"))
-        return QStringLiteral("PulseAudio");
-    if (factory == QLatin1String("pipewiresink"))
-        return QStringLiteral("PipeWire");
-    if (factory == QLatin1String("alsasink"))
-        return QStringLiteral("ALSA");
-    return factory;
-}
-
 double seconds(gint64 nanoseconds)
 {
     return double(nanoseconds) / double(GST_SECOND);
@@ -118,9 +103,8 @@ bool GStreamerPlayer::start(QString *error)
     };
 
     QStringList tried;
-    m_output = openOutput(&tried);
-    if (!m_output) {
-        if (!useFakeOutput())
+    if (!m_output.open(m_pipeline, m_options.audioOutputs, &tried)) {
+        if (!m_output.useFake(m_pipeline, m_options.untimedNullOutput))
             return abandon(QStringLiteral("the GStreamer element \"fakesink\" is missing"));
         if (!tried.isEmpty()) {
             m_audioUnavailableSent = true;
@@ -130,11 +114,8 @@ bool GStreamerPlayer::start(QString *error)
             QMetaObject::invokeMethod(
                 this, [this, detail] { emit audioUnavailable(detail); }, Qt::QueuedConnection);
         }
-    } else {
-        gst_bin_add(GST_BIN(m_pipeline), m_output);
-        gst_object_unref(m_output); // the pipeline holds it now
     }
-    if (!chain.link(m_output))
+    if (!chain.link(m_output.element()))
         return abandon(QStringLiteral("the GStreamer pipeline could not be linked"));
 
     GstBus *bus = gst_element_get_bus(m_pipeline);
@@ -146,43 +127,6 @@ bool GStreamerPlayer::start(QString *error)
         gst_element_set_state(m_pipeline, GST_STATE_NULL);
         return abandon(QStringLiteral("the GStreamer pipeline would not get ready"));
     }
-    return true;
-}
-
-GstElement *GStreamerPlayer::openOutput(QStringList *tried)
-{
-    for (const QString &name : std::as_const(m_options.audioOutputs)) {
-        GstElement *sink = gst_element_factory_make(name.toUtf8().constData(), "output");
-        if (!sink)
-            continue; // its plugin is not installed: nothing was tried
-        gst_object_ref_sink(sink);
-        tried->append(outputTitle(name));
-        GObjectClass *type = G_OBJECT_GET_CLASS(sink);
-        if (g_object_class_find_property(type, "latency-time"))
-            g_object_set(sink, "latency-time", OutputLatencyUs, nullptr);
-        if (g_object_class_find_property(type, "client-name"))
-            g_object_set(sink, "client-name", "TheQuillfen", nullptr);
-        // An output opens its device on the way to READY: one that gets there works.
-        if (gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE) {
-            m_outputName = name;
-            return sink;
-        }
-        gst_element_set_state(sink, GST_STATE_NULL);
-        gst_object_unref(sink);
-    }
-    return nullptr;
-}
-
-bool GStreamerPlayer::useFakeOutput()
-{
-    GstElement *fake = gst_element_factory_make("fakesink", "output");
-    if (!fake)
-        return false;
-    // Synchronised to the clock, so time runs as if the sound were heard.
-    g_object_set(fake, "sync", m_options.untimedNullOutput ? FALSE : TRUE, nullptr);
-    gst_bin_add(GST_BIN(m_pipeline), fake);
-    m_output = fake;
-    m_outputName = QStringLiteral("fakesink");
     return true;
 }
 
@@ -265,8 +209,9 @@ void GStreamerPlayer::handleMessage(GstMessage *message)
         gst_message_parse_error(message, &error, nullptr);
         const QString reason = QString::fromUtf8(error ? error->message : "unknown error");
         g_clear_error(&error);
-        if (m_output && m_outputName != QLatin1String("fakesink")
-            && gst_object_has_as_ancestor(GST_MESSAGE_SRC(message), GST_OBJECT(m_output))) {
+        if (m_output.element() && !m_output.isFake()
+            && gst_object_has_as_ancestor(GST_MESSAGE_SRC(message),
+                                          GST_OBJECT(m_output.element()))) {
             outputFailed(reason);
             break;
         }
@@ -517,16 +462,12 @@ void GStreamerPlayer::outputFailed(const QString &reason)
     // where the listener was.
     const double resumeAt = GetCurrentPosition();
     const bool paused = m_wantPaused;
-    qCDebug(lcPlayer, "the audio output %s failed: %s", qUtf8Printable(m_outputName),
+    qCDebug(lcPlayer, "the audio output %s failed: %s", qUtf8Printable(m_output.name()),
             qUtf8Printable(reason));
-    const QString lost = outputTitle(m_outputName);
+    const QString lost = AudioOutput::Title(m_output.name());
     release();
     gst_element_set_state(m_pipeline, GST_STATE_NULL);
-    GstElement *volume = m_volume;
-    gst_element_unlink(volume, m_output);
-    gst_bin_remove(GST_BIN(m_pipeline), m_output);
-    m_output = nullptr;
-    if (!useFakeOutput() || !gst_element_link(volume, m_output)
+    if (!m_output.replaceWithFake(m_pipeline, m_volume, m_options.untimedNullOutput)
         || gst_element_set_state(m_pipeline, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
         fail(QStringLiteral("The audio output failed (%1) and no replacement could be set up.")
                  .arg(reason));

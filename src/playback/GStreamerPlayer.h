@@ -1,5 +1,6 @@
 #pragma once
 
+#include "playback/AudioOutput.h"
 #include "playback/MediaPlayer.h"
 
 #include <QElapsedTimer>
@@ -66,7 +67,7 @@ public:
 
     // The GStreamer element that plays the sound ("pulsesink", "fakesink", ...);
     // empty before start().
-    QString currentAudioOutput() const { return m_outputName; }
+    QString currentAudioOutput() const { return m_output.name(); }
 
     enum class Playback { Stopped, Paused, Playing };
     Playback playback() const { return m_playback; }
@@ -91,8 +92,6 @@ private:
     static int busSync(GstBus *bus, GstMessage *message, void *self);
     void handleMessage(GstMessage *message);
 
-    GstElement *openOutput(QStringList *tried);
-    bool useFakeOutput();
     void loadFile();
     void release();
     void resume();
@@ -113,8 +112,7 @@ private:
     GstElement *m_pipeline = nullptr;
     GstElement *m_source = nullptr;
     GstElement *m_volume = nullptr;
-    GstElement *m_output = nullptr;
-    QString m_outputName;
+    AudioOutput m_output;
     bool m_failed = false;
     bool m_audioUnavailableSent = false;
 
