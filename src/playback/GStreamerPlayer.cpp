@@ -10,7 +10,6 @@
 #include <gst/gst.h>
 
 #include <algorithm>
-#include <memory>
 #include <utility>
 
 Q_LOGGING_CATEGORY(lcPlayer, "quillfen.player", QtInfoMsg)
@@ -25,12 +24,6 @@ double seconds(gint64 nanoseconds)
 {
     return double(nanoseconds) / double(GST_SECOND);
 }
-
-struct MessageRef
-{
-    void operator()(GstMessage *message) const { gst_message_unref(message); }
-};
-using MessageHolder = std::shared_ptr<GstMessage>;
 
 } // namespace
 
@@ -57,9 +50,7 @@ GStreamerPlayer::~GStreamerPlayer()
     if (!m_pipeline)
         return;
     gst_element_set_state(m_pipeline, GST_STATE_NULL);
-    GstBus *bus = gst_element_get_bus(m_pipeline);
-    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-    gst_object_unref(bus);
+    m_bus.detach();
     gst_object_unref(m_pipeline);
 }
 
@@ -118,53 +109,13 @@ bool GStreamerPlayer::start(QString *error)
     if (!chain.link(m_output.element()))
         return abandon(QStringLiteral("the GStreamer pipeline could not be linked"));
 
-    GstBus *bus = gst_element_get_bus(m_pipeline);
-    gst_bus_set_sync_handler(bus, reinterpret_cast<GstBusSyncHandler>(&GStreamerPlayer::busSync),
-                             this, nullptr);
-    gst_object_unref(bus);
+    m_bus.attach(m_pipeline);
     // Ready: the output stays open from here on, so a track change only swaps files.
     if (gst_element_set_state(m_pipeline, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
         gst_element_set_state(m_pipeline, GST_STATE_NULL);
         return abandon(QStringLiteral("the GStreamer pipeline would not get ready"));
     }
     return true;
-}
-
-int GStreamerPlayer::busSync(GstBus *, GstMessage *message, void *context)
-{
-    // Runs on the engine's threads: pick out what the player needs and hand it
-    // over to the UI thread. A handler that drops a message owns it, so every
-    // message ends here, either released or handed over.
-    auto *self = static_cast<GStreamerPlayer *>(context);
-    bool wanted = false;
-    switch (GST_MESSAGE_TYPE(message)) {
-    case GST_MESSAGE_EOS:
-    case GST_MESSAGE_ERROR:
-    case GST_MESSAGE_ASYNC_DONE:
-    case GST_MESSAGE_DURATION_CHANGED:
-        wanted = true;
-        break;
-    case GST_MESSAGE_STATE_CHANGED:
-        wanted = GST_MESSAGE_SRC(message) == GST_OBJECT(self->m_pipeline);
-        break;
-    default:
-        break;
-    }
-    if (!wanted) {
-        gst_message_unref(message);
-        return GST_BUS_DROP;
-    }
-    const std::uint64_t generation = self->m_generation.load();
-    // Held by the call, so a call dropped with its receiver still lets go of it.
-    const MessageHolder held(message, MessageRef());
-    QMetaObject::invokeMethod(
-        self,
-        [self, held, generation] {
-            if (generation == self->m_generation.load())
-                self->handleMessage(held.get());
-        },
-        Qt::QueuedConnection);
-    return GST_BUS_DROP;
 }
 
 void GStreamerPlayer::handleMessage(GstMessage *message)
@@ -257,7 +208,7 @@ void GStreamerPlayer::release()
     if (m_pipeline)
         gst_element_set_state(m_pipeline, GST_STATE_READY);
     // What the engine reported up to here belongs to what was released.
-    ++m_generation;
+    m_bus.nextGeneration();
     m_fileActive = false;
     m_prerolled = false;
     m_running = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "playback/AudioOutput.h"
+#include "playback/BusRelay.h"
 #include "playback/MediaPlayer.h"
 
 #include <QElapsedTimer>
@@ -8,10 +9,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
-#include <cstdint>
-
-typedef struct _GstBus GstBus;
 typedef struct _GstElement GstElement;
 typedef struct _GstMessage GstMessage;
 
@@ -89,7 +86,6 @@ signals:
     void seeked(double seconds);
 
 private:
-    static int busSync(GstBus *bus, GstMessage *message, void *self);
     void handleMessage(GstMessage *message);
 
     void loadFile();
@@ -113,12 +109,9 @@ private:
     GstElement *m_source = nullptr;
     GstElement *m_volume = nullptr;
     AudioOutput m_output;
+    BusRelay m_bus { this, [this](GstMessage *message) { handleMessage(message); } };
     bool m_failed = false;
     bool m_audioUnavailableSent = false;
-
-    // Each load and release starts a new generation; a message that the
-    // streaming threads posted for an older one is dropped on arrival.
-    std::atomic<std::uint64_t> m_generation = 0;
 
     QString m_fileName;
     bool m_fileActive = false; // a file is loaded, playing or paused
