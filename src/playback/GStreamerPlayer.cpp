@@ -14,19 +14,6 @@
 
 Q_LOGGING_CATEGORY(lcPlayer, "quillfen.player", QtInfoMsg)
 
-namespace {
-
-// How long a queried position is carried forward by the clock before the
-// pipeline is asked again.
-constexpr qint64 RefreshMs = 250;
-
-double seconds(gint64 nanoseconds)
-{
-    return double(nanoseconds) / double(GST_SECOND);
-}
-
-} // namespace
-
 QStringList GStreamerPlayer::DefaultOutputs()
 {
     // The sound servers first: through them the listener's own device and volume apply.
@@ -136,7 +123,7 @@ void GStreamerPlayer::handleMessage(GstMessage *message)
             queryPosition();
             m_running = true;
             // When sound starts; start-up benchmarks enable quillfen.player.debug to see it.
-            qCDebug(lcPlayer, "playing %s at %.3f s", qUtf8Printable(m_fileName), m_basePosition);
+            qCDebug(lcPlayer, "playing %s at %.3f s", qUtf8Printable(m_fileName), m_clock.base());
         } else if (now == GST_STATE_PAUSED && old == GST_STATE_PLAYING) {
             m_running = false;
             queryPosition();
@@ -214,12 +201,9 @@ void GStreamerPlayer::release()
     m_running = false;
     m_wantPaused = false;
     m_pendingSeek = -1;
-    m_basePosition = -1;
-    m_lastReported = -1;
-    if (m_duration != -1) {
-        m_duration = -1;
-        emit durationChanged(m_duration);
-    }
+    m_clock.reset();
+    if (m_clock.forgetDuration())
+        emit durationChanged(-1);
     updatePlaying();
 }
 
@@ -237,17 +221,9 @@ void GStreamerPlayer::requestState(int state)
 
 double GStreamerPlayer::GetCurrentPosition() const
 {
-    if (!m_fileActive || !m_prerolled || m_basePosition < 0)
+    if (!m_fileActive || !m_prerolled || m_clock.base() < 0)
         return -1;
-    double position = m_basePosition;
-    if (m_running) {
-        if (m_sinceBase.elapsed() >= RefreshMs)
-            queryPosition();
-        position = std::max(m_basePosition + seconds(m_sinceBase.nsecsElapsed()), m_lastReported);
-        if (m_duration > 0)
-            position = std::min(position, m_duration);
-        m_lastReported = position;
-    }
+    const double position = m_running ? m_clock.running(m_pipeline) : m_clock.base();
     if (m_releaseHoldPending && position != m_heldAt) {
         m_releaseHoldPending = false;
         m_heldByListener = false;
@@ -257,26 +233,13 @@ double GStreamerPlayer::GetCurrentPosition() const
 
 void GStreamerPlayer::queryPosition() const
 {
-    gint64 position = -1;
-    if (gst_element_query_position(m_pipeline, GST_FORMAT_TIME, &position) && position >= 0) {
-        m_basePosition = seconds(position);
-        m_sinceBase.start();
-    } else if (!m_prerolled) {
-        m_basePosition = -1;
-    }
+    m_clock.query(m_pipeline, m_prerolled);
 }
 
 void GStreamerPlayer::refreshDuration()
 {
-    gint64 length = -1;
-    const double duration
-        = gst_element_query_duration(m_pipeline, GST_FORMAT_TIME, &length) && length > 0
-        ? seconds(length)
-        : -1.0;
-    if (duration == m_duration)
-        return;
-    m_duration = duration;
-    emit durationChanged(duration);
+    if (m_clock.queryDuration(m_pipeline))
+        emit durationChanged(m_clock.duration());
 }
 
 void GStreamerPlayer::Play()
@@ -297,7 +260,7 @@ void GStreamerPlayer::resume()
     if (!m_wantPaused)
         return;
     m_wantPaused = false;
-    m_lastReported = -1;
+    m_clock.forgetReported();
     requestState(GST_STATE_PLAYING);
     updatePlaying();
 }
@@ -377,12 +340,7 @@ void GStreamerPlayer::seek(double target)
         return;
     target = std::max(0.0, target);
     if (m_prerolled) {
-        gst_element_seek_simple(m_pipeline, GST_FORMAT_TIME,
-                                GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                                gint64(target * double(GST_SECOND)));
-        m_basePosition = target;
-        m_sinceBase.start();
-        m_lastReported = -1;
+        m_clock.seek(m_pipeline, target);
     } else {
         m_pendingSeek = target;
     }

@@ -3,8 +3,8 @@
 #include "playback/AudioOutput.h"
 #include "playback/BusRelay.h"
 #include "playback/MediaPlayer.h"
+#include "playback/PlaybackClock.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -56,7 +56,7 @@ public:
     bool IsHeldByListener() const override;
 
     // Length of the loaded file in seconds; -1 while none is known.
-    double duration() const { return m_duration; }
+    double duration() const { return m_clock.duration(); }
     // Moves playback of the loaded file to `seconds` from its start.
     void seek(double seconds);
     // 0..100, on a perceptual (cubic) scale.
@@ -99,7 +99,6 @@ private:
     void fail(const QString &what);
 
     void queryPosition() const;
-    double carriedPosition() const;
     void refreshDuration();
     void holdForListener();
     void endListenerHold();
@@ -120,13 +119,7 @@ private:
     bool m_wantPaused = false; // the listener paused
     double m_pendingSeek = -1; // asked for before the file was prerolled
 
-    // The position as last queried, and since when the clock carries it forward.
-    mutable double m_basePosition = -1;
-    mutable QElapsedTimer m_sinceBase;
-    // The highest position reported while running: a fresh query that lands a
-    // little behind the carried value must not make the time go back.
-    mutable double m_lastReported = -1;
-    double m_duration = -1;
+    mutable PlaybackClock m_clock;
     Playback m_playback = Playback::Stopped;
 
     mutable bool m_heldByListener = false;
