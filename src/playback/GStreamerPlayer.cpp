@@ -166,7 +166,7 @@ void GStreamerPlayer::handleMessage(GstMessage *message)
 
 void GStreamerPlayer::SetFileName(const QString &name)
 {
-    endListenerHold();
+    m_hold.end();
     const QFileInfo info(name);
     // Kept absolute: a later Play() reloads this very file wherever the current
     // directory has gone.
@@ -224,10 +224,7 @@ double GStreamerPlayer::GetCurrentPosition() const
     if (!m_fileActive || !m_prerolled || m_clock.base() < 0)
         return -1;
     const double position = m_running ? m_clock.running(m_pipeline) : m_clock.base();
-    if (m_releaseHoldPending && position != m_heldAt) {
-        m_releaseHoldPending = false;
-        m_heldByListener = false;
-    }
+    m_hold.see(position);
     return position;
 }
 
@@ -244,7 +241,7 @@ void GStreamerPlayer::refreshDuration()
 
 void GStreamerPlayer::Play()
 {
-    endListenerHold();
+    m_hold.end();
     resume();
 }
 
@@ -267,27 +264,15 @@ void GStreamerPlayer::resume()
 
 void GStreamerPlayer::Stop()
 {
-    endListenerHold();
+    m_hold.end();
     release();
 }
 
 bool GStreamerPlayer::IsHeldByListener() const
 {
-    if (m_releaseHoldPending)
+    if (m_hold.isEnding())
         GetCurrentPosition(); // lets go of the hold once the position moves
-    return m_heldByListener;
-}
-
-void GStreamerPlayer::endListenerHold()
-{
-    m_heldByListener = false;
-    m_releaseHoldPending = false;
-}
-
-void GStreamerPlayer::holdForListener()
-{
-    m_heldByListener = true;
-    m_releaseHoldPending = false;
+    return m_hold.isHeld();
 }
 
 void GStreamerPlayer::updatePlaying()
@@ -303,12 +288,9 @@ void GStreamerPlayer::updatePlaying()
 
 void GStreamerPlayer::listenerPlay()
 {
-    // The hold ends when the position moves again, not at the click: a monitor
-    // tick in between would find the resting position unchanged and take the
-    // track for finished.
-    if (m_heldByListener) {
-        m_heldAt = GetCurrentPosition();
-        m_releaseHoldPending = true;
+    if (m_hold.isHeld()) {
+        const double restingAt = GetCurrentPosition();
+        m_hold.endOnceMovedFrom(restingAt);
     }
     resume();
 }
@@ -317,7 +299,7 @@ void GStreamerPlayer::listenerPause()
 {
     if (!m_pipeline || m_failed || !m_fileActive || m_wantPaused)
         return;
-    holdForListener();
+    m_hold.hold();
     m_wantPaused = true;
     if (m_prerolled) {
         // Rests where the listener heard it, not where the clock would carry it.
@@ -330,7 +312,7 @@ void GStreamerPlayer::listenerPause()
 
 void GStreamerPlayer::listenerStop()
 {
-    holdForListener();
+    m_hold.hold();
     release();
 }
 

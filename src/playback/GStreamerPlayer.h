@@ -2,6 +2,7 @@
 
 #include "playback/AudioOutput.h"
 #include "playback/BusRelay.h"
+#include "playback/ListenerHold.h"
 #include "playback/MediaPlayer.h"
 #include "playback/PlaybackClock.h"
 
@@ -100,8 +101,6 @@ private:
 
     void queryPosition() const;
     void refreshDuration();
-    void holdForListener();
-    void endListenerHold();
 
     Options m_options;
     GstElement *m_pipeline = nullptr;
@@ -121,9 +120,5 @@ private:
 
     mutable PlaybackClock m_clock;
     Playback m_playback = Playback::Stopped;
-
-    mutable bool m_heldByListener = false;
-    // The listener pressed play; the hold lasts until the position leaves m_heldAt.
-    mutable bool m_releaseHoldPending = false;
-    double m_heldAt = -1;
+    mutable ListenerHold m_hold;
 };
