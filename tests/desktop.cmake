@@ -11,11 +11,13 @@ add_dependencies(tst_mpris TheQuillfen)
 quillfen_add_test(tst_singleinstance SOURCES tst_singleinstance.cpp)
 quillfen_add_test(tst_keyboard SOURCES tst_keyboard.cpp ALBUM)
 
-# Installs into temporary roots and builds the Debian package: run after a full build.
-quillfen_add_test(tst_packaging SOURCES tst_packaging.cpp)
-add_dependencies(tst_packaging TheQuillfen)
-target_compile_definitions(tst_packaging PRIVATE
-    QUILLFEN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    QUILLFEN_BUILD_DIR="${PROJECT_BINARY_DIR}"
-    QUILLFEN_CMAKE="${CMAKE_COMMAND}"
-    QUILLFEN_CPACK="${CMAKE_CPACK_COMMAND}")
+# Installs into a temporary root, and builds the packages: run after a full build.
+foreach(test tst_installtree tst_packages)
+    quillfen_add_test(${test} SOURCES ${test}.cpp support/PackageFiles.h)
+    add_dependencies(${test} TheQuillfen)
+    target_compile_definitions(${test} PRIVATE
+        QUILLFEN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+        QUILLFEN_BUILD_DIR="${PROJECT_BINARY_DIR}"
+        QUILLFEN_CMAKE="${CMAKE_COMMAND}"
+        QUILLFEN_CPACK="${CMAKE_CPACK_COMMAND}")
+endforeach()

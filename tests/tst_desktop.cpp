@@ -3,6 +3,7 @@
 // sees and uses it: which window is on top and has the keys, where the windows
 // are, and what a real double-click does.
 #include "support/DesktopSession.h"
+#include "support/ProcessControl.h"
 #include "support/TestFiles.h"
 
 #include <QImage>
@@ -157,9 +158,8 @@ void DesktopTest::startUp_isQuiet_andPlaysThroughTheSoundServer()
     QVERIFY(m_desktop.sound()->loudestOf(1500) > 0.05);
     QVERIFY(m_desktop.windows(NoticeTitle).isEmpty());
 
-    player.process().terminate();
-    QVERIFY(player.process().waitForFinished(10000));
-    QCOMPARE(player.process().exitCode(), 0);
+    const QString ended = endWithSignal(player.process(), SIGTERM, 0, 10000);
+    QVERIFY2(ended.isEmpty(), qPrintable(ended));
     // Nothing went wrong, so there is nothing to say.
     QCOMPARE(QString::fromLocal8Bit(player.process().readAllStandardError()), QString());
 }
