@@ -180,7 +180,7 @@ void ListenerControlsTest::positionSlider_seeks_whenClicked()
 void ListenerControlsTest::controls_fitTheirRectangle()
 {
     makePlayer();
-    const QRect area(0, 0, 177, 41);
+    const QRect area(QPoint(), PlayerControls::DesignSize);
     QCOMPARE(m_controls->rect(), area);
 
     const struct

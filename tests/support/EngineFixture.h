@@ -3,6 +3,7 @@
 #include "playback/GStreamerPlayer.h"
 #include "playback/PlayerControls.h"
 #include "support/OpenFiles.h"
+#include "support/TemporaryCurrentDir.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -111,10 +112,8 @@ protected:
 
     void setUpEngine()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
+        m_dir = std::make_unique<TemporaryCurrentDir>();
         QVERIFY(m_dir->isValid());
-        m_previousDir = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(m_dir->path()));
         m_track = m_dir->filePath(QStringLiteral("track.mp3"));
         QVERIFY(QFile::copy(Fixture, m_track));
         m_canonicalTrack = QFileInfo(m_track).canonicalFilePath();
@@ -130,7 +129,6 @@ protected:
         m_unavailable.reset();
         m_controls.reset();
         m_player.reset();
-        QDir::setCurrent(m_previousDir);
         m_dir.reset();
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
@@ -145,7 +143,7 @@ protected:
         QVERIFY2(m_player->start(&error), qPrintable(error));
         m_controls = std::make_unique<PlayerControls>();
         PlayerControls::Connect(*m_controls, *m_player);
-        m_controls->resize(177, 41);
+        m_controls->resize(PlayerControls::DesignSize);
         m_controls->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_controls.get()));
     }
@@ -167,8 +165,7 @@ protected:
         return button("PlayPause")->accessibleName() == QLatin1String(name);
     }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_previousDir;
+    std::unique_ptr<TemporaryCurrentDir> m_dir;
     QString m_track;
     QString m_canonicalTrack;
     std::unique_ptr<GStreamerPlayer> m_player;

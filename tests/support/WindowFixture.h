@@ -1,33 +1,13 @@
 #pragma once
 
 #include "app/Application.h"
+#include "support/TemporaryCurrentDir.h"
 #include "tracks/TrackCatalogue.h"
 
-#include <QDir>
 #include <QRadioButton>
-#include <QTemporaryDir>
 
 #include <cstdlib>
 #include <memory>
-
-// A fresh temporary directory made the current one, where the scratch file goes
-// as it does for a listener; the previous current directory comes back when it
-// is destroyed.
-class TemporaryCurrentDir
-{
-public:
-    TemporaryCurrentDir() { m_entered = m_dir.isValid() && QDir::setCurrent(m_dir.path()); }
-    ~TemporaryCurrentDir() { QDir::setCurrent(m_previous); }
-
-    bool isValid() const { return m_entered; }
-    QString path() const { return m_dir.path(); }
-    QString filePath(const QString &name) const { return m_dir.filePath(name); }
-
-private:
-    QString m_previous = QDir::currentPath();
-    QTemporaryDir m_dir;
-    bool m_entered = false;
-};
 
 // The player on the fake output: silent, timed, and independent of a sound device.
 inline Application::Options silentOptions()
