@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-class MonitorTest : public QObject
+class MonitorTest : public QObject, private RulesFixture
 {
     Q_OBJECT
 
@@ -33,23 +33,16 @@ private slots:
 
 private:
     int count(const QString &call) { return int(player().calls.count(call)); }
-
-    FakePlayer &player() { return m_fixture->player(); }
-    TrackStore &store() { return m_fixture->store(); }
-    PlayerRules &rules() { return m_fixture->rules(); }
-
-    std::unique_ptr<RulesFixture> m_fixture;
 };
 
 void MonitorTest::init()
 {
-    m_fixture = std::make_unique<RulesFixture>();
-    QVERIFY(m_fixture->isValid());
+    setUpRules();
 }
 
 void MonitorTest::cleanup()
 {
-    m_fixture.reset();
+    tearDownRules();
 }
 
 void MonitorTest::tick_byModeAndPosition_data()
@@ -118,7 +111,7 @@ void MonitorTest::tick_byModeAndPosition()
     QFETCH(int, modeAfter);
     QFETCH(int, trackAfter);
 
-    m_fixture->start({ static_cast<qint16>(mode), static_cast<qint16>(track), 42.0 });
+    restartRules({ static_cast<qint16>(mode), static_cast<qint16>(track), 42.0 });
     const PlayerState &state = rules().state();
     player().position = stalled ? 42.0 : 43.5;
     player().heldByListener = held;
@@ -163,7 +156,7 @@ void MonitorTest::firstTick_afterStartUp_comparesWithMinusOne()
 
 void MonitorTest::stoppedMode_stopsTrackStartedFromItsButton()
 {
-    m_fixture->start({ ModeStopped, 1, -1 });
+    restartRules({ ModeStopped, 1, -1 });
     const PlayerState &state = rules().state();
 
     rules().SelectTrack(4); // the listener picks a track after the album ended
@@ -178,7 +171,7 @@ void MonitorTest::stoppedMode_stopsTrackStartedFromItsButton()
 
 void MonitorTest::repeatTrack_afterAlbumEnded_startsTrackOneAtNextTick()
 {
-    m_fixture->start({ ModeStopped, 1, -1 });
+    restartRules({ ModeStopped, 1, -1 });
     const PlayerState &state = rules().state();
     player().position = -1;
 
@@ -194,7 +187,7 @@ void MonitorTest::repeatTrack_afterAlbumEnded_startsTrackOneAtNextTick()
 
 void MonitorTest::tick_readouts_showStartLastAndEndPositions()
 {
-    m_fixture->start({ ModeRepeatTrack, 5, 30.25 });
+    restartRules({ ModeRepeatTrack, 5, 30.25 });
     const PlayerState &state = rules().state();
     player().position = 30.25;
 

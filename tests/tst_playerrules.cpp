@@ -22,7 +22,7 @@ enum class Command { PlayAlbum, PlaySingleTrack, RepeatSingleTrack, RepeatAlbum 
 
 } // namespace
 
-class PlayerRulesTest : public QObject
+class PlayerRulesTest : public QObject, private RulesFixture
 {
     Q_OBJECT
 
@@ -39,24 +39,16 @@ private slots:
     void PlayAlbum_whenStagingFails_reportsAndLeavesPlayerIdle();
     void changeSignals_comeAfterTheValueIsStored_data();
     void changeSignals_comeAfterTheValueIsStored();
-
-private:
-    FakePlayer &player() { return m_fixture->player(); }
-    TrackStore &store() { return m_fixture->store(); }
-    PlayerRules &rules() { return m_fixture->rules(); }
-
-    std::unique_ptr<RulesFixture> m_fixture;
 };
 
 void PlayerRulesTest::init()
 {
-    m_fixture = std::make_unique<RulesFixture>();
-    QVERIFY(m_fixture->isValid());
+    setUpRules();
 }
 
 void PlayerRulesTest::cleanup()
 {
-    m_fixture.reset();
+    tearDownRules();
 }
 
 void PlayerRulesTest::command_setsModeAndTrack_andRestartsWhereItShould_data()
@@ -109,7 +101,7 @@ void PlayerRulesTest::command_setsModeAndTrack_andRestartsWhereItShould()
     QFETCH(int, trackAfter);
     QFETCH(bool, restarted);
 
-    m_fixture->start({ static_cast<qint16>(modeBefore), static_cast<qint16>(trackBefore), 42.5 });
+    restartRules({ static_cast<qint16>(modeBefore), static_cast<qint16>(trackBefore), 42.5 });
     const PlayerState &state = rules().state();
     QSignalSpy modeTexts(&rules(), &PlayerRules::modeTextChanged);
     QSignalSpy selections(&rules(), &PlayerRules::trackSelected);
@@ -158,7 +150,7 @@ void PlayerRulesTest::SelectTrack_stagesTrackAndPointsPlayerAtIt_data()
 void PlayerRulesTest::SelectTrack_stagesTrackAndPointsPlayerAtIt()
 {
     QFETCH(int, track);
-    m_fixture->start({ ModeRepeatTrack, 0, 0 });
+    restartRules({ ModeRepeatTrack, 0, 0 });
 
     rules().SelectTrack(track);
 
@@ -188,7 +180,7 @@ void PlayerRulesTest::PlayCurrentTrack_outsideAlbum_replaysScratchFileWithoutSta
     rules().SelectTrack(2);
     player().takeCalls();
     // Rules that go on from a record whose track lies past the album.
-    m_fixture->start({ 0, 12, 0 });
+    restartRules({ 0, 12, 0 });
     QSignalSpy selections(&rules(), &PlayerRules::trackSelected);
 
     rules().PlayCurrentTrack();
@@ -216,8 +208,7 @@ void PlayerRulesTest::PlayAlbum_whenStagingFails_reportsAndLeavesPlayerIdle()
     QCOMPARE(rules().state().TrackNumber, 1);
     // The player let go and is left with nothing it could play.
     QCOMPARE(player().takeCalls(), QStringList({ Placeholder, Scratch, "Play" }));
-    QCOMPARE(QDir(m_fixture->directory())
-                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+    QCOMPARE(QDir(directory()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList());
 }
 
@@ -253,7 +244,7 @@ void PlayerRulesTest::changeSignals_comeAfterTheValueIsStored()
     QFETCH(QString, action);
     QFETCH(QStringList, seen);
 
-    m_fixture->start({ static_cast<qint16>(modeBefore), static_cast<qint16>(trackBefore), 42 });
+    restartRules({ static_cast<qint16>(modeBefore), static_cast<qint16>(trackBefore), 42 });
     player().position = 42; // a tick finds the track over
     PlayerRules &r = rules();
     QStringList got;

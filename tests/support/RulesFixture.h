@@ -5,36 +5,47 @@
 #include "tracks/TrackStore.h"
 
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <memory>
 
 // The play-mode rules over a fake player and the real track store, whose
-// scratch directory and fallback are temporary directories of their own.
+// scratch directory and fallback are temporary directories of their own. A
+// test class derives from it and calls setUpRules() in init() and
+// tearDownRules() in cleanup().
 class RulesFixture
 {
-public:
-    RulesFixture() { start(); }
+protected:
+    void setUpRules()
+    {
+        m_parts = std::make_unique<Parts>();
+        QVERIFY(m_parts->dir.isValid() && m_parts->fallback.isValid());
+        restartRules();
+    }
 
-    bool isValid() const { return m_dir.isValid() && m_fallback.isValid(); }
-    QString directory() const { return m_dir.path(); }
+    void tearDownRules() { m_parts.reset(); }
 
     // Rules that go on from `initial`, over the same player and store (and so
     // with whatever track is staged).
-    void start(const PlayerState &initial = {})
+    void restartRules(const PlayerState &initial = {})
     {
-        m_rules.reset();
-        m_rules = std::make_unique<PlayerRules>(m_player, m_store, initial);
+        m_parts->rules.reset();
+        m_parts->rules = std::make_unique<PlayerRules>(m_parts->player, m_parts->store, initial);
     }
 
-    FakePlayer &player() { return m_player; }
-    TrackStore &store() { return m_store; }
-    PlayerRules &rules() { return *m_rules; }
-    const PlayerState &state() const { return m_rules->state(); }
+    QString directory() const { return m_parts->dir.path(); }
+    FakePlayer &player() { return m_parts->player; }
+    TrackStore &store() { return m_parts->store; }
+    PlayerRules &rules() { return *m_parts->rules; }
 
 private:
-    QTemporaryDir m_dir;
-    QTemporaryDir m_fallback;
-    FakePlayer m_player;
-    TrackStore m_store { m_dir.path(), m_fallback.path() };
-    std::unique_ptr<PlayerRules> m_rules;
+    struct Parts
+    {
+        QTemporaryDir dir;
+        QTemporaryDir fallback;
+        FakePlayer player;
+        TrackStore store { dir.path(), fallback.path() };
+        std::unique_ptr<PlayerRules> rules;
+    };
+    std::unique_ptr<Parts> m_parts;
 };
