@@ -320,25 +320,35 @@ void MprisTest::position_andSeek()
 void MprisTest::loopStatus_followsTheModeCommands_data()
 {
     QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("paused");
     QTest::addColumn<QString>("modeText");
     QTest::addColumn<QString>("loop");
 
-    QTest::addRow("1") << int(ModeSingleTrack) << "Mode: Play Track"
+    QTest::addRow("1") << int(ModeSingleTrack) << false << "Mode: Play Track"
                        << "None";
-    QTest::addRow("1+") << int(ModeRepeatTrack) << "Mode: Repeat Track"
+    QTest::addRow("1+") << int(ModeRepeatTrack) << false << "Mode: Repeat Track"
                         << "Track";
-    QTest::addRow("A") << int(ModeAlbum) << "Mode: Single Album Play"
+    // Nothing else changes then to carry the new loop status along.
+    QTest::addRow("1+ while paused") << int(ModeRepeatTrack) << true << "Mode: Repeat Track"
+                                     << "Track";
+    QTest::addRow("A") << int(ModeAlbum) << false << "Mode: Single Album Play"
                        << "None";
-    QTest::addRow("A+") << int(ModeRepeatAlbum) << "Mode: Repeat Album Play"
+    QTest::addRow("A+") << int(ModeRepeatAlbum) << false << "Mode: Repeat Album Play"
                         << "Playlist";
 }
 
 void MprisTest::loopStatus_followsTheModeCommands()
 {
     QFETCH(int, mode);
+    QFETCH(bool, paused);
     QFETCH(QString, modeText);
     QFETCH(QString, loop);
 
+    if (paused) {
+        playerctl({ QStringLiteral("pause") });
+        QTRY_COMPARE(m_listener->announced(QStringLiteral("PlaybackStatus")).value(0),
+                     QVariant(QStringLiteral("Paused")));
+    }
     QCOMPARE(playerctl({ QStringLiteral("loop") }), QStringLiteral("None"));
     QSignalSpy modeTexts(&m_parts->rules, &PlayerRules::modeTextChanged);
     QVERIFY(m_parts->runModeCommand(mode));
