@@ -3,8 +3,8 @@
 #include "desktop/Mpris.h"
 #include "playback/GStreamerPlayer.h"
 #include "playback/PlayerRules.h"
+#include "support/TemporaryCurrentDir.h"
 #include "support/TemporaryRuntimeDir.h"
-#include "support/WindowFixture.h"
 #include "tracks/TrackStore.h"
 
 #include <QList>
@@ -53,7 +53,8 @@ struct InterfaceParts
 {
     TemporaryRuntimeDir runtimeDir;
     TemporaryCurrentDir dir;
-    GStreamerPlayer player { nullptr, silentOptions().player };
+    // No audio output: the fake one, silent and timed.
+    GStreamerPlayer player { nullptr, GStreamerPlayer::Options { {}, false } };
     TrackStore store { dir.path() };
     PlayerRules rules { player, store };
     std::unique_ptr<Mpris> mpris;
