@@ -83,8 +83,7 @@ void KeyboardTest::modeShortcut_actsLikeItsLabel()
     trackButton(*m_app, 3)->click();
     QTRY_VERIFY(readFile(scratchPath()) == trackBytes(3));
 
-    QWidget *target
-        = fromPlea ? static_cast<QWidget *>(m_app->window().plea()) : &m_app->window();
+    QWidget *target = fromPlea ? static_cast<QWidget *>(m_app->window().plea()) : &m_app->window();
     QVERIFY(target);
     target->activateWindow();
     // Not qWaitForWindowActive: a window counts as active there while its dialog is.

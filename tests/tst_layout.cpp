@@ -125,7 +125,7 @@ void LayoutTest::controls_showUnlessHidden_laidOutAndNamed()
     for (QWidget *child : window().findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
         const QString name = child->objectName();
         if (child->isWindow())
-            continue; // the appeal, a window of its own
+            continue; // the plea, a window of its own
         if (HiddenControls.contains(name)) {
             ++hidden;
             QVERIFY2(!child->isVisible(), qPrintable(name + " shows"));
@@ -357,7 +357,7 @@ void LayoutTest::tabKey_walksTheControls_andAround()
 
     trackButton(*m_app, 4)->click();
     QVERIFY(trackButton(*m_app, 4)->isChecked());
-    // The appeal opens over the window and takes the focus: the listener comes back.
+    // The plea opens over the window and takes the focus: the listener comes back.
     QTRY_VERIFY(window().plea()->isActiveWindow());
     window().activateWindow();
     QTRY_VERIFY(window().isActiveWindow());
