@@ -3,7 +3,7 @@
 // position replaces is measured beside them, on a pipeline of its own that plays
 // through a sound server when one answers (its query is dearer there), else
 // through a clock-synced fake output.
-#include "app/TheQuillfen.h"
+#include "support/WindowFixture.h"
 #include "tracks/TrackStore.h"
 
 #include <QCoreApplication>
@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <memory>
 
-class BenchTicks : public QObject
+class TicksBench : public QObject
 {
     Q_OBJECT
 
@@ -31,22 +31,19 @@ private slots:
 
 private:
     QTemporaryDir m_dir;
-    std::unique_ptr<TheQuillfen> m_window;
+    std::unique_ptr<Application> m_player;
     GstElement *m_pipeline = nullptr;
 };
 
-void BenchTicks::initTestCase()
+void TicksBench::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    TheQuillfen::Options options;
-    options.player.audioOutputs.clear();
+    Application::Options options = silentOptions();
     options.scratchDirectory = m_dir.path();
     options.fallbackDirectory = m_dir.path();
-    m_window = std::make_unique<TheQuillfen>(options);
-    QString error;
-    QVERIFY2(m_window->Load(&error), qPrintable(error));
-    m_window->show();
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->player().GetCurrentPosition() > 0.5, 20000);
+    const QString error = loadApplication(m_player, options);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(m_player->player().GetCurrentPosition() > 0.5, 20000);
 
     // A second pipeline playing a copy of track 1, read the way a poll would read it.
     const QString copy = m_dir.filePath(QStringLiteral("copy.mp3"));
@@ -76,19 +73,19 @@ void BenchTicks::initTestCase()
         20000);
 }
 
-void BenchTicks::cleanupTestCase()
+void TicksBench::cleanupTestCase()
 {
     if (m_pipeline) {
         gst_element_set_state(m_pipeline, GST_STATE_NULL);
         gst_object_unref(m_pipeline);
     }
-    m_window.reset();
+    m_player.reset();
 }
 
-void BenchTicks::displayTick()
+void TicksBench::displayTick()
 {
     // What the event loop delivers at each 10 ms tick, minus the wait.
-    QTimer *timer = m_window->Timer2;
+    QTimer *timer = control<QTimer>(*m_player, QStringLiteral("Timer2"));
     QTimerEvent event(timer->timerId());
     QBENCHMARK
     {
@@ -96,9 +93,9 @@ void BenchTicks::displayTick()
     }
 }
 
-void BenchTicks::positionRead()
+void TicksBench::positionRead()
 {
-    const MediaPlayer &player = m_window->player();
+    const MediaPlayer &player = m_player->player();
     volatile double sink = 0;
     QBENCHMARK
     {
@@ -107,7 +104,7 @@ void BenchTicks::positionRead()
     Q_UNUSED(sink);
 }
 
-void BenchTicks::pipelinePositionQuery()
+void TicksBench::pipelinePositionQuery()
 {
     gint64 position = -1;
     QBENCHMARK
@@ -117,5 +114,5 @@ void BenchTicks::pipelinePositionQuery()
     QVERIFY(position > 0);
 }
 
-QTEST_MAIN(BenchTicks)
+QTEST_MAIN(TicksBench)
 #include "bench_ticks.moc"

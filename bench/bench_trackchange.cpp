@@ -4,7 +4,7 @@
 // with the audio output the player opened.
 //
 //   bench_trackchange [repetitions=40]
-#include "app/TheQuillfen.h"
+#include "support/WindowFixture.h"
 #include "tracks/TrackCatalogue.h"
 #include "tracks/TrackStore.h"
 
@@ -67,16 +67,14 @@ int main(int argc, char *argv[])
         return 1;
     // The player's own outputs: through the sound server that bench/run starts, as
     // when a listener clicks, else the fake output.
-    TheQuillfen::Options options;
+    Application::Options options;
     options.scratchDirectory = dir.path();
     options.fallbackDirectory = dir.path();
-    TheQuillfen window(options);
-    QString error;
-    if (!window.Load(&error)) {
+    std::unique_ptr<Application> player;
+    if (const QString error = loadApplication(player, options); !error.isEmpty()) {
         std::fprintf(stderr, "bench_trackchange: %s\n", qUtf8Printable(error));
         return 1;
     }
-    window.show();
 
     int largest = 1;
     for (int n = 2; n <= TrackCatalogue::TrackCount; ++n) {
@@ -86,7 +84,7 @@ int main(int argc, char *argv[])
     }
     const QByteArrayView bytes = TrackStore::resourceBytes(TrackCatalogue::ResourceId(largest));
     const QByteArray reference = QFile::encodeName(dir.filePath(QStringLiteral("plain.mp3")));
-    QRadioButton *button = window.trackButton(largest);
+    QRadioButton *button = trackButton(*player, largest);
 
     std::vector<double> click, handOver, staging, plain;
     QElapsedTimer timer;
@@ -99,14 +97,14 @@ int main(int argc, char *argv[])
 
         // The player's part alone: let go of the scratch file, then open it again.
         timer.start();
-        window.player().SetFileName(window.store().placeholderPath());
-        window.player().SetFileName(window.store().scratchPath());
+        player->player().SetFileName(player->store().placeholderPath());
+        player->player().SetFileName(player->store().scratchPath());
         handOver.push_back(double(timer.nsecsElapsed()) / 1e6);
         QTest::qWait(100);
 
         // The staging step alone, to tell its share from the player's.
         timer.start();
-        window.store().stage(largest);
+        player->store().stage(largest);
         staging.push_back(double(timer.nsecsElapsed()) / 1e6);
         QTest::qWait(100);
 
@@ -118,13 +116,13 @@ int main(int argc, char *argv[])
         plain.push_back(double(timer.nsecsElapsed()) / 1e6);
         QTest::qWait(100);
     }
-    if (QFile(window.store().scratchPath()).size() != bytes.size()) {
+    if (QFile(player->store().scratchPath()).size() != bytes.size()) {
         std::fprintf(stderr, "bench_trackchange: the scratch file is not the track\n");
         return 1;
     }
     std::printf("track %d, %lld bytes, %d repetitions, output %s\n", largest,
                 static_cast<long long>(bytes.size()), repetitions,
-                qUtf8Printable(window.player().currentAudioOutput()));
+                qUtf8Printable(player->player().currentAudioOutput()));
     std::printf("select_track_ms %.3f\nplayer_only_ms %.3f\nstage_only_ms %.3f\n"
                 "plain_write_ms %.3f\nratio %.2f\n",
                 median(click), median(handOver), median(staging), median(plain),

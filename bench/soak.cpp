@@ -10,6 +10,7 @@
 // between two ticks, or the monitor takes a track that has not started yet for
 // one that has ended (reported as a skip).
 #include "app/TheQuillfen.h"
+#include "support/WindowFixture.h"
 #include "tracks/TrackCatalogue.h"
 #include "tracks/TrackStore.h"
 
@@ -133,23 +134,22 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "soak: no temporary directory\n");
         return 1;
     }
-    TheQuillfen::Options options;
-    options.player.audioOutputs.clear();
+    Application::Options options = silentOptions();
     options.player.untimedNullOutput = true;
     options.scratchDirectory = dir.path();
     options.fallbackDirectory = fallback.path();
-    TheQuillfen window(options);
-    QString error;
-    if (!window.Load(&error)) {
+    std::unique_ptr<Application> player;
+    if (const QString error = loadApplication(player, options); !error.isEmpty()) {
         std::fprintf(stderr, "soak: %s\n", qUtf8Printable(error));
         return 1;
     }
-    window.show();
-    window.Command5->click(); // repeat album, from track 1
-    window.Timer1->setInterval(interval);
+    // Repeat album, from track 1.
+    control<QPushButton>(*player, QStringLiteral("Command5"))->click();
+    QTimer *monitor = control<QTimer>(*player, QStringLiteral("Timer1"));
+    monitor->setInterval(interval);
 
-    const QString scratch = window.store().scratchPath();
-    const PlayerState &state = window.rules().state();
+    const QString scratch = player->store().scratchPath();
+    const PlayerState &state = player->rules().state();
     int track = state.TrackNumber;
     int loop = 0;
     int changes = 0;
@@ -169,7 +169,7 @@ int main(int argc, char *argv[])
                 "fds", "threads", "seconds");
 
     // Runs after the window's own monitor tick, which was connected first.
-    QObject::connect(window.Timer1, &QTimer::timeout, &app, [&] {
+    QObject::connect(monitor, &QTimer::timeout, &app, [&] {
         if (state.TrackNumber == track)
             return;
         const int expected = track % TrackCatalogue::TrackCount + 1;
@@ -204,7 +204,7 @@ int main(int argc, char *argv[])
     app.exec();
 
     const Sample end = sample();
-    window.close();
+    player->window().close();
 
     // The first loop warms caches and allocator pools; growth is judged after it.
     std::vector<double> peaks, heap;

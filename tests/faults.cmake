@@ -1,3 +1,5 @@
-# Faults injected around the real executable.
-quillfen_add_test(tst_faults SOURCES tst_faults.cpp ALBUM)
-add_dependencies(tst_faults TheQuillfen)
+# Faults injected around the real executable: as it starts, and while it plays.
+foreach(test tst_startupfaults tst_playingfaults)
+    quillfen_add_test(${test} SOURCES ${test}.cpp support/PlayerSandbox.h ALBUM)
+    add_dependencies(${test} TheQuillfen)
+endforeach()

@@ -2,6 +2,7 @@
 // the monitor moving on, stopping after the last track, wrapping round and
 // repeating, a listener's pause, and the elapsed-time display. Tracks are sought
 // to near their end so that each ending comes within seconds.
+#include "app/Application.h"
 #include "app/TheQuillfen.h"
 #include "playback/PlayerControls.h"
 #include "support/TestFiles.h"
@@ -38,32 +39,32 @@ private slots:
     void display_showsElapsedTime_andOverwritesTypedText();
 
 private:
-    PlayerState &state() { return m_window->rules().state(); }
-    GStreamerPlayer &player() { return m_window->player(); }
+    const PlayerState &state() const { return m_app->rules().state(); }
+    GStreamerPlayer &player() { return m_app->player(); }
     void click(const char *name);
     void seekNearEnd();
 
     std::unique_ptr<TemporaryCurrentDir> m_dir;
-    std::unique_ptr<TheQuillfen> m_window;
+    std::unique_ptr<Application> m_app;
 };
 
 void AlbumPlayTest::init()
 {
     m_dir = std::make_unique<TemporaryCurrentDir>();
     QVERIFY(m_dir->isValid());
-    const QString error = loadWindow(m_window);
+    const QString error = loadApplication(m_app);
     QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 void AlbumPlayTest::cleanup()
 {
-    m_window.reset();
+    m_app.reset();
     m_dir.reset();
 }
 
 void AlbumPlayTest::click(const char *name)
 {
-    auto *widget = m_window->findChild<QWidget *>(QLatin1String(name));
+    auto *widget = m_app->window().findChild<QWidget *>(QLatin1String(name));
     QVERIFY2(widget, name);
     QTest::mouseClick(widget, Qt::LeftButton);
 }
@@ -85,15 +86,16 @@ void AlbumPlayTest::album_fromTrack10_playsTo11_thenStops()
     seekNearEnd();
 
     QTRY_COMPARE_WITH_TIMEOUT(state().TrackNumber, 11, EndingTimeout);
-    QVERIFY(m_window->Option12->isChecked());
-    QVERIFY(readFile(m_window->store().scratchPath()) == trackBytes(11));
+    QVERIFY(control<QRadioButton>(*m_app, "Option12")->isChecked());
+    QVERIFY(readFile(m_app->store().scratchPath()) == trackBytes(11));
     seekNearEnd();
 
     QTRY_COMPARE_WITH_TIMEOUT(state().PlayMode, ModeStopped, EndingTimeout);
     QCOMPARE(state().TrackNumber, 1);
     // The button stays on the last track and the display keeps its text.
-    QVERIFY(m_window->Option12->isChecked());
-    QCOMPARE(m_window->Label5->text(), QStringLiteral("Mode: Single Album Play"));
+    QVERIFY(control<QRadioButton>(*m_app, "Option12")->isChecked());
+    QCOMPARE(control<ClickableLabel>(*m_app, "Label5")->text(),
+             QStringLiteral("Mode: Single Album Play"));
     QCOMPARE(player().GetCurrentPosition(), -1.0);
     // Nothing starts again at the following ticks.
     QTest::qWait(3200);
@@ -111,8 +113,8 @@ void AlbumPlayTest::repeatAlbum_afterTrack11_wrapsToTrack1()
 
     QTRY_COMPARE_WITH_TIMEOUT(state().TrackNumber, 1, EndingTimeout);
     QCOMPARE(state().PlayMode, ModeRepeatAlbum);
-    QVERIFY(m_window->Option1->isChecked());
-    QVERIFY(readFile(m_window->store().scratchPath()) == trackBytes(1));
+    QVERIFY(control<QRadioButton>(*m_app, "Option1")->isChecked());
+    QVERIFY(readFile(m_app->store().scratchPath()) == trackBytes(1));
     QTRY_VERIFY_WITH_TIMEOUT(player().GetCurrentPosition() > 0.2, EndingTimeout);
 }
 
@@ -129,15 +131,16 @@ void AlbumPlayTest::repeatTrack_replaysSameTrackFromStart()
     QVERIFY(player().GetCurrentPosition() < 5.0);
     QCOMPARE(state().TrackNumber, 4);
     QCOMPARE(state().PlayMode, ModeRepeatTrack);
-    QVERIFY(m_window->Option4->isChecked());
-    QVERIFY(readFile(m_window->store().scratchPath()) == trackBytes(4));
+    QVERIFY(control<QRadioButton>(*m_app, "Option4")->isChecked());
+    QVERIFY(readFile(m_app->store().scratchPath()) == trackBytes(4));
 }
 
 void AlbumPlayTest::listenersPause_isNotAnEnding_andPlayResumes()
 {
     QTRY_VERIFY_WITH_TIMEOUT(player().GetCurrentPosition() > 0.5, EndingTimeout);
     const int track = state().TrackNumber;
-    auto *playPause = m_window->MediaPlayer1->findChild<QToolButton *>(QStringLiteral("PlayPause"));
+    auto *playPause = control<PlayerControls>(*m_app, "MediaPlayer1")
+                          ->findChild<QToolButton *>(QStringLiteral("PlayPause"));
     QVERIFY(playPause);
 
     QTest::mouseClick(playPause, Qt::LeftButton);
@@ -157,18 +160,20 @@ void AlbumPlayTest::listenersPause_isNotAnEnding_andPlayResumes()
 void AlbumPlayTest::display_showsElapsedTime_andOverwritesTypedText()
 {
     const QRegularExpression elapsed(QStringLiteral("^\\d+:\\d\\d$"));
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->Text3->text(), QStringLiteral("0:02"), EndingTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(control<QLineEdit>(*m_app, "Text3")->text(), QStringLiteral("0:02"),
+                              EndingTimeout);
 
     // Typed text lasts only until the next display tick.
-    m_window->Text3->setText(QStringLiteral("typed"));
-    QTRY_VERIFY(elapsed.match(m_window->Text3->text()).hasMatch());
-    QVERIFY(m_window->Text4->text().toDouble() >= 1.5);
+    control<QLineEdit>(*m_app, "Text3")->setText(QStringLiteral("typed"));
+    QTRY_VERIFY(elapsed.match(control<QLineEdit>(*m_app, "Text3")->text()).hasMatch());
+    QVERIFY(control<QLineEdit>(*m_app, "Text4")->text().toDouble() >= 1.5);
 
     // The monitor's read-outs are written at its ticks.
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->Text1->text() != QLatin1String("Text1"), EndingTimeout);
-    QVERIFY(m_window->Label3->text() != QLatin1String("Label3"));
+    QTRY_VERIFY_WITH_TIMEOUT(control<QLineEdit>(*m_app, "Text1")->text() != QLatin1String("Text1"),
+                             EndingTimeout);
+    QVERIFY(control<ClickableLabel>(*m_app, "Label3")->text() != QLatin1String("Label3"));
     bool isNumber = false;
-    m_window->Text2->text().toDouble(&isNumber);
+    control<QLineEdit>(*m_app, "Text2")->text().toDouble(&isNumber);
     QVERIFY(isNumber);
 }
 

@@ -3,6 +3,7 @@
 // sees and uses it: which window is on top and has the keys, where the windows
 // are, and what a real double-click does.
 #include "support/DesktopSession.h"
+#include "support/ProcessControl.h"
 #include "support/TestFiles.h"
 
 #include <QImage>
@@ -87,11 +88,11 @@ class DesktopTest : public QObject
 private slots:
     void initTestCase();
 
-    void startUp_appealIsAboveItsOwner_withTheFocus_andSpacePressesItsButton();
+    void startUp_pleaIsAboveItsOwner_withTheFocus_andSpacePressesItsButton();
     void startUp_isQuiet_andPlaysThroughTheSoundServer();
-    void ownerClicked_appealStaysAboveIt();
-    void notice_goesBesideTheAppeal_andLeavesItTheFocus_data();
-    void notice_goesBesideTheAppeal_andLeavesItTheFocus();
+    void ownerClicked_pleaStaysAboveIt();
+    void notice_goesBesideThePlea_andLeavesItTheFocus_data();
+    void notice_goesBesideThePlea_andLeavesItTheFocus();
     void doubleClickOnCover_turnsItOnce();
     void doubleClickOnA_stagesTrackOneOnce();
     void window_staysOnTheScreen_data();
@@ -128,7 +129,7 @@ bool DesktopTest::waitForWindows(const DesktopSession &desktop, DesktopPlayer &p
         && m_main && m_plea;
 }
 
-void DesktopTest::startUp_appealIsAboveItsOwner_withTheFocus_andSpacePressesItsButton()
+void DesktopTest::startUp_pleaIsAboveItsOwner_withTheFocus_andSpacePressesItsButton()
 {
     DesktopPlayer player(m_desktop);
     QVERIFY2(waitForWindows(m_desktop, player), qPrintable(player.state()));
@@ -137,7 +138,7 @@ void DesktopTest::startUp_appealIsAboveItsOwner_withTheFocus_andSpacePressesItsB
     const QList<quint32> stacking = m_desktop.stacking();
     QVERIFY(stackIndex(stacking, m_plea) > stackIndex(stacking, m_main));
 
-    // Space goes to the focused control: the appeal's button, which closes it.
+    // Space goes to the focused control: the plea's button, which closes it.
     m_desktop.key(QStringLiteral("space"));
     QTRY_VERIFY(m_desktop.windows(PleaTitle).isEmpty());
     QVERIFY(player.isRunning());
@@ -157,14 +158,13 @@ void DesktopTest::startUp_isQuiet_andPlaysThroughTheSoundServer()
     QVERIFY(m_desktop.sound()->loudestOf(1500) > 0.05);
     QVERIFY(m_desktop.windows(NoticeTitle).isEmpty());
 
-    player.process().terminate();
-    QVERIFY(player.process().waitForFinished(10000));
-    QCOMPARE(player.process().exitCode(), 0);
+    const QString ended = endWithSignal(player.process(), SIGTERM, 0, 10000);
+    QVERIFY2(ended.isEmpty(), qPrintable(ended));
     // Nothing went wrong, so there is nothing to say.
     QCOMPARE(QString::fromLocal8Bit(player.process().readAllStandardError()), QString());
 }
 
-void DesktopTest::ownerClicked_appealStaysAboveIt()
+void DesktopTest::ownerClicked_pleaStaysAboveIt()
 {
     DesktopPlayer player(m_desktop);
     QVERIFY2(waitForWindows(m_desktop, player), qPrintable(player.state()));
@@ -177,7 +177,7 @@ void DesktopTest::ownerClicked_appealStaysAboveIt()
     QVERIFY(stackIndex(stacking, m_plea) > stackIndex(stacking, m_main));
 }
 
-void DesktopTest::notice_goesBesideTheAppeal_andLeavesItTheFocus_data()
+void DesktopTest::notice_goesBesideThePlea_andLeavesItTheFocus_data()
 {
     QTest::addColumn<bool>("sound");
     QTest::addColumn<bool>("stagingFails");
@@ -187,7 +187,7 @@ void DesktopTest::notice_goesBesideTheAppeal_andLeavesItTheFocus_data()
     QTest::addRow("staging failure") << true << true;
 }
 
-void DesktopTest::notice_goesBesideTheAppeal_andLeavesItTheFocus()
+void DesktopTest::notice_goesBesideThePlea_andLeavesItTheFocus()
 {
     QFETCH(bool, sound);
     QFETCH(bool, stagingFails);
@@ -209,7 +209,7 @@ void DesktopTest::notice_goesBesideTheAppeal_andLeavesItTheFocus()
     const QRect noticeFrame = m_desktop.frame(notice);
     const QRect pleaFrame = m_desktop.frame(m_plea);
     QVERIFY2(!noticeFrame.intersects(pleaFrame),
-             qPrintable(QStringLiteral("notice at %1,%2 %3x%4 covers the appeal at %5,%6 %7x%8")
+             qPrintable(QStringLiteral("notice at %1,%2 %3x%4 covers the plea at %5,%6 %7x%8")
                             .arg(noticeFrame.x())
                             .arg(noticeFrame.y())
                             .arg(noticeFrame.width())
@@ -221,7 +221,7 @@ void DesktopTest::notice_goesBesideTheAppeal_andLeavesItTheFocus()
     const QList<quint32> stacking = m_desktop.stacking();
     QVERIFY(stackIndex(stacking, m_plea) > stackIndex(stacking, m_main));
 
-    // Space still presses the appeal's button, and the notice stays to be read.
+    // Space still presses the plea's button, and the notice stays to be read.
     m_desktop.key(QStringLiteral("space"));
     QTRY_VERIFY(m_desktop.windows(PleaTitle).isEmpty());
     QCOMPARE(m_desktop.windows(NoticeTitle), QList<quint32> { notice });
@@ -233,7 +233,7 @@ void DesktopTest::doubleClickOnCover_turnsItOnce()
     DesktopPlayer player(m_desktop);
     QVERIFY2(waitForWindows(m_desktop, player), qPrintable(player.state()));
 
-    // A patch of the cover clear of the appeal, as the screen shows it and as each
+    // A patch of the cover clear of the plea, as the screen shows it and as each
     // side of the album has it.
     const QRect patch(20, 380, 80, 80);
     const QRect onScreen = patch.translated(m_desktop.clientArea(m_main).topLeft());
@@ -264,7 +264,7 @@ void DesktopTest::doubleClickOnA_stagesTrackOneOnce()
     ScratchArrivals arrivals(player.directory());
     QVERIFY(arrivals.isValid());
     m_desktop.click(m_main, QPoint(640, 48), 2); // "A"
-    // Then track 10's button, clear of the appeal: once track 10 is in place, every
+    // Then track 10's button, clear of the plea: once track 10 is in place, every
     // staging the double-click caused has happened before it.
     m_desktop.click(m_main, QPoint(520, 374));
     QTRY_VERIFY_WITH_TIMEOUT(readFile(scratch) == trackBytes(10), 15000);

@@ -67,7 +67,7 @@ void DesktopLinksTest::click_opensAddressWithDesktopOpener_data()
     QTest::addColumn<int>("clicks");
     QTest::addColumn<QString>("address");
 
-    // Points in the client area, clear of the appeal centred on the window.
+    // Points in the client area, clear of the plea centred on the window.
     QTest::addRow("buy button") << QPoint(592, 20) << 1 << Site + "/thequillfen/order.html";
     QTest::addRow("lyrics button") << QPoint(664, 152) << 1 << Site + "/thequillfen/lyrics.html";
     QTest::addRow("site address") << QPoint(592, 470) << 1 << Site + "/";

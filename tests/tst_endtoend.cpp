@@ -4,6 +4,7 @@
 // of its own, so players started by tests running side by side never meet as
 // "the running player", and no session bus.
 #include "support/PlayerEnvironment.h"
+#include "support/ProcessControl.h"
 #include "support/TestFiles.h"
 #include "tracks/TrackStore.h"
 
@@ -54,10 +55,8 @@ void EndToEndTest::init()
 
 void EndToEndTest::cleanup()
 {
-    if (m_player && m_player->state() != QProcess::NotRunning) {
-        m_player->kill();
-        m_player->waitForFinished();
-    }
+    if (m_player)
+        killProcess(*m_player);
     m_player.reset();
     m_dir.reset();
     m_runtimeDir.reset();
@@ -91,7 +90,7 @@ void EndToEndTest::start_stagesTrackOne_andSignalClosesCleanly()
     QFETCH(int, signalNumber);
     QFETCH(bool, staleFile);
 
-    const QByteArray track1 = TrackStore::resourceBytes(101).toByteArray();
+    const QByteArray track1 = trackBytes(1);
     QVERIFY(!track1.isEmpty());
     if (staleFile) {
         QFile stale(scratchPath());
@@ -103,10 +102,8 @@ void EndToEndTest::start_stagesTrackOne_andSignalClosesCleanly()
     QTRY_VERIFY_WITH_TIMEOUT(readFile(scratchPath()) == track1, 20000);
     QCOMPARE(m_player->state(), QProcess::Running);
 
-    QCOMPARE(::kill(static_cast<pid_t>(m_player->processId()), signalNumber), 0);
-    QVERIFY(m_player->waitForFinished(20000));
-    QCOMPARE(m_player->exitStatus(), QProcess::NormalExit);
-    QCOMPARE(m_player->exitCode(), 0);
+    const QString ended = endWithSignal(*m_player, signalNumber);
+    QVERIFY2(ended.isEmpty(), qPrintable(ended));
     QVERIFY(!QFile::exists(scratchPath()));
 }
 
@@ -124,7 +121,7 @@ void EndToEndTest::secondStart_exits0_andLeavesTheRunningPlayerAlone()
 
     startPlayer();
     QVERIFY(m_player->state() == QProcess::Running);
-    const QByteArray track1 = TrackStore::resourceBytes(101).toByteArray();
+    const QByteArray track1 = trackBytes(1);
     QTRY_VERIFY_WITH_TIMEOUT(readFile(scratchPath()) == track1, 20000);
     struct stat before
     {
@@ -135,8 +132,8 @@ void EndToEndTest::secondStart_exits0_andLeavesTheRunningPlayerAlone()
     QVERIFY(otherDir.isValid());
     const auto second = startPlayer(sameDirectory ? m_dir->path() : otherDir.path());
     QVERIFY(second->waitForFinished(20000));
-    QCOMPARE(second->exitStatus(), QProcess::NormalExit);
-    QCOMPARE(second->exitCode(), 0);
+    const QString secondEnded = unexpectedExit(*second);
+    QVERIFY2(secondEnded.isEmpty(), qPrintable(secondEnded));
 
     // The running player was never touched: the same scratch file, unrewritten, still playing on.
     QCOMPARE(m_player->state(), QProcess::Running);
@@ -150,29 +147,26 @@ void EndToEndTest::secondStart_exits0_andLeavesTheRunningPlayerAlone()
     QVERIFY(readFile(scratchPath()) == track1);
     QVERIFY(!QFile::exists(otherDir.filePath(QStringLiteral("xxxx.mp3"))));
 
-    QCOMPARE(::kill(static_cast<pid_t>(m_player->processId()), SIGTERM), 0);
-    QVERIFY(m_player->waitForFinished(20000));
-    QCOMPARE(m_player->exitCode(), 0);
+    const QString ended = endWithSignal(*m_player, SIGTERM);
+    QVERIFY2(ended.isEmpty(), qPrintable(ended));
     QVERIFY(!QFile::exists(scratchPath()));
 }
 
 void EndToEndTest::startAfterKill_isNotBlockedByTheStaleLock()
 {
     startPlayer();
-    const QByteArray track1 = TrackStore::resourceBytes(101).toByteArray();
+    const QByteArray track1 = trackBytes(1);
     QTRY_VERIFY_WITH_TIMEOUT(readFile(scratchPath()) == track1, 20000);
     // SIGKILL: no clean-up at all, the lock and the socket stay behind.
-    m_player->kill();
-    QVERIFY(m_player->waitForFinished(20000));
+    QCOMPARE(m_player->state(), QProcess::Running);
+    killProcess(*m_player);
     QVERIFY(QFile::exists(m_runtimeDir->filePath(QStringLiteral("TheQuillfen.lock"))));
     QVERIFY(QFile::remove(scratchPath()));
 
     startPlayer();
     QTRY_VERIFY_WITH_TIMEOUT(readFile(scratchPath()) == track1, 20000);
-    QCOMPARE(m_player->state(), QProcess::Running);
-    QCOMPARE(::kill(static_cast<pid_t>(m_player->processId()), SIGTERM), 0);
-    QVERIFY(m_player->waitForFinished(20000));
-    QCOMPARE(m_player->exitCode(), 0);
+    const QString ended = endWithSignal(*m_player, SIGTERM);
+    QVERIFY2(ended.isEmpty(), qPrintable(ended));
 }
 
 void EndToEndTest::commandLine_answersWithoutAPlayer_data()
@@ -231,7 +225,7 @@ void EndToEndTest::commandLine_answersWithoutAPlayer()
     QFETCH(QString, out);
     QFETCH(QString, err);
 
-    const QByteArray track1 = TrackStore::resourceBytes(101).toByteArray();
+    const QByteArray track1 = trackBytes(1);
     struct stat before
     {
     };
@@ -281,9 +275,8 @@ void EndToEndTest::commandLine_answersWithoutAPlayer()
     QCOMPARE(::stat(QFile::encodeName(scratchPath()).constData(), &after), 0);
     QCOMPARE(after.st_ino, before.st_ino);
     QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-    QCOMPARE(::kill(static_cast<pid_t>(m_player->processId()), SIGTERM), 0);
-    QVERIFY(m_player->waitForFinished(20000));
-    QCOMPARE(m_player->exitCode(), 0);
+    const QString ended = endWithSignal(*m_player, SIGTERM);
+    QVERIFY2(ended.isEmpty(), qPrintable(ended));
 }
 
 QTEST_GUILESS_MAIN(EndToEndTest)

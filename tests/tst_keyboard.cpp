@@ -1,5 +1,6 @@
 // Keyboard reach of the real window: the play-mode shortcuts and Space on the
 // player's play/pause button.
+#include "app/Application.h"
 #include "app/TheQuillfen.h"
 #include "playback/PlayerControls.h"
 #include "support/TestFiles.h"
@@ -29,32 +30,32 @@ private:
     QString scratchPath() const { return m_dir->filePath(QStringLiteral("xxxx.mp3")); }
 
     std::unique_ptr<TemporaryCurrentDir> m_dir;
-    std::unique_ptr<TheQuillfen> m_window;
+    std::unique_ptr<Application> m_app;
 };
 
 void KeyboardTest::init()
 {
     m_dir = std::make_unique<TemporaryCurrentDir>();
     QVERIFY(m_dir->isValid());
-    const QString error = loadWindow(m_window);
+    const QString error = loadApplication(m_app);
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    // The appeal opens after the window and takes the focus; a case that needs it
+    QVERIFY(QTest::qWaitForWindowExposed(&m_app->window()));
+    // The plea opens after the window and takes the focus; a case that needs it
     // elsewhere moves it from there.
-    QTRY_VERIFY(m_window->plea()->isActiveWindow());
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->player().GetCurrentPosition() > 0.1, 15000);
+    QTRY_VERIFY(m_app->window().plea()->isActiveWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(m_app->player().GetCurrentPosition() > 0.1, 15000);
 }
 
 void KeyboardTest::cleanup()
 {
-    m_window.reset();
+    m_app.reset();
     m_dir.reset();
 }
 
 void KeyboardTest::modeShortcut_actsLikeItsLabel_data()
 {
     QTest::addColumn<int>("key");
-    QTest::addColumn<bool>("fromAppeal");
+    QTest::addColumn<bool>("fromPlea");
     QTest::addColumn<QString>("modeText");
     QTest::addColumn<int>("mode");
     QTest::addColumn<int>("track");
@@ -67,52 +68,53 @@ void KeyboardTest::modeShortcut_actsLikeItsLabel_data()
                                << int(ModeAlbum) << 1;
     QTest::addRow("Ctrl+4: A+") << int(Qt::Key_4) << false << "Mode: Repeat Album Play"
                                 << int(ModeRepeatAlbum) << 3;
-    QTest::addRow("Ctrl+4 while the appeal is active")
+    QTest::addRow("Ctrl+4 while the plea is active")
         << int(Qt::Key_4) << true << "Mode: Repeat Album Play" << int(ModeRepeatAlbum) << 3;
 }
 
 void KeyboardTest::modeShortcut_actsLikeItsLabel()
 {
     QFETCH(int, key);
-    QFETCH(bool, fromAppeal);
+    QFETCH(bool, fromPlea);
     QFETCH(QString, modeText);
     QFETCH(int, mode);
     QFETCH(int, track);
 
-    m_window->trackButton(3)->click();
+    trackButton(*m_app, 3)->click();
     QTRY_VERIFY(readFile(scratchPath()) == trackBytes(3));
 
-    QWidget *target = fromAppeal ? static_cast<QWidget *>(m_window->plea()) : m_window.get();
+    QWidget *target = fromPlea ? static_cast<QWidget *>(m_app->window().plea()) : &m_app->window();
     QVERIFY(target);
     target->activateWindow();
     // Not qWaitForWindowActive: a window counts as active there while its dialog is.
     QTRY_VERIFY(target->isActiveWindow());
     QTest::keyClick(target, Qt::Key(key), Qt::ControlModifier);
 
-    QCOMPARE(m_window->Label5->text(), modeText);
-    QCOMPARE(m_window->rules().state().PlayMode, mode);
-    QCOMPARE(m_window->rules().state().TrackNumber, track);
-    QVERIFY(m_window->trackButton(track)->isChecked());
+    QCOMPARE(control<ClickableLabel>(*m_app, "Label5")->text(), modeText);
+    QCOMPARE(m_app->rules().state().PlayMode, mode);
+    QCOMPARE(m_app->rules().state().TrackNumber, track);
+    QVERIFY(trackButton(*m_app, track)->isChecked());
     QTRY_VERIFY(readFile(scratchPath()) == trackBytes(track));
 }
 
 void KeyboardTest::space_onFocusedPlayPause_togglesPlayback()
 {
-    auto *playPause = m_window->MediaPlayer1->findChild<QToolButton *>(QStringLiteral("PlayPause"));
+    auto *playPause = control<PlayerControls>(*m_app, "MediaPlayer1")
+                          ->findChild<QToolButton *>(QStringLiteral("PlayPause"));
     QVERIFY(playPause);
-    m_window->activateWindow();
-    QTRY_VERIFY(m_window->isActiveWindow());
+    m_app->window().activateWindow();
+    QTRY_VERIFY(m_app->window().isActiveWindow());
     playPause->setFocus(Qt::TabFocusReason);
     QVERIFY(playPause->hasFocus());
 
     QTest::keyClick(playPause, Qt::Key_Space);
-    QCOMPARE(m_window->player().playback(), GStreamerPlayer::Playback::Paused);
-    QVERIFY(m_window->player().IsHeldByListener());
+    QCOMPARE(m_app->player().playback(), GStreamerPlayer::Playback::Paused);
+    QVERIFY(m_app->player().IsHeldByListener());
 
     QTest::keyClick(playPause, Qt::Key_Space);
-    QCOMPARE(m_window->player().playback(), GStreamerPlayer::Playback::Playing);
-    const double from = m_window->player().GetCurrentPosition();
-    QTRY_VERIFY(m_window->player().GetCurrentPosition() > from);
+    QCOMPARE(m_app->player().playback(), GStreamerPlayer::Playback::Playing);
+    const double from = m_app->player().GetCurrentPosition();
+    QTRY_VERIFY(m_app->player().GetCurrentPosition() > from);
 }
 
 QTEST_MAIN(KeyboardTest)

@@ -1,45 +1,59 @@
-// The main window as the listener sees it, before and after start-up: every
-// control's rectangle, visibility, text, alignment, font and colours, the stacking
-// and Tab order, and the window's own frame, against the layout the window is
-// drawn to.
+// The main window as a listener meets it after start-up: what shows and where it
+// sits, that every text fits where the style draws it, which control lies over
+// which, where Tab goes and what a screen reader announces. The checks look at the
+// window as drawn rather than repeat its layout; only the few places a listener
+// relies on are given exactly.
+#include "app/Application.h"
 #include "app/TheQuillfen.h"
 #include "playback/PlayerControls.h"
+#include "playback/PlayerRules.h"
+#include "support/DrawnControl.h"
 #include "support/WindowFixture.h"
+#include "tracks/TrackCatalogue.h"
 #include "ui/ClickableLabel.h"
-#include "ui/PictureBox.h"
+#include "ui/Plea.h"
 
+#include <QApplication>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QRadioButton>
-#include <QStyle>
-#include <QStyleOptionButton>
+#include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 namespace {
 
-constexpr int NoAlignment = 0;
-constexpr int Centred = int(Qt::AlignHCenter);
-constexpr int Left = int(Qt::AlignLeft);
+const QRect Client { QPoint(0, 0), QSize(696, 492) };
 
-// A one-line text fits when its advance fits the rectangle's width (less what the
-// control draws beside it) and its line height fits the rectangle's height.
-int textAdvance(const QWidget &widget, const QString &text)
+// The controls that exist for their handlers or read-outs and never show.
+const QStringList HiddenControls { "Command1", "Command2", "Command3", "Command5", "Text1",
+                                   "Text2",    "Text4",    "Label3",   "Picture2", "Picture3" };
+
+// The window's own controls: its child widgets, not the dialogs it owns.
+QList<QWidget *> shownControls(QWidget &window)
 {
-    return QFontMetrics(widget.font()).horizontalAdvance(text);
+    QList<QWidget *> shown;
+    for (QWidget *child : window.findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (!child->isWindow() && child->isVisible())
+            shown << child;
+    }
+    return shown;
 }
 
-int decorationWidth(const QWidget &widget)
+// The control of `window` that `widget` belongs to.
+QWidget *controlOf(const QWidget &window, QWidget *widget)
 {
-    if (qobject_cast<const QRadioButton *>(&widget)) {
-        return widget.style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, &widget)
-            + widget.style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, &widget);
-    }
-    if (qobject_cast<const QPushButton *>(&widget))
-        return 2 * widget.style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, &widget);
-    return 0;
+    while (widget && widget->parentWidget() != &window)
+        widget = widget->parentWidget();
+    return widget;
+}
+
+bool liesInTracklist(QWidget *control)
+{
+    return qobject_cast<QRadioButton *>(control) || control->objectName() == "Command7"
+        || control->objectName() == "Text3";
 }
 
 } // namespace
@@ -52,297 +66,317 @@ private slots:
     void init();
     void cleanup();
 
-    void control_matchesLayout_data();
-    void control_matchesLayout();
-    void control_fontAndColours_data();
-    void control_fontAndColours();
-    void visibleText_fitsItsRectangle_data();
-    void visibleText_fitsItsRectangle();
-    void window_isFixedPlacedAndIconic();
-    void labels_lieBeneath_andControlsStackInOrder();
-    void tabKey_visitsControlsInOrder();
+    void window_isFixedPlacedTitledAndIconic();
+    void controls_showUnlessHidden_laidOutAndNamed();
+    void placement_data();
+    void placement();
+    void text_fitsItsControl_data();
+    void text_fitsItsControl();
+    void overlaps_lieInsideAnother_andShowItOnTop();
+    void announcedName_data();
+    void announcedName();
+    void fontAndColours_data();
+    void fontAndColours();
+    void tabKey_walksTheControls_andAround_data();
+    void tabKey_walksTheControls_andAround();
 
 private:
-    std::unique_ptr<TheQuillfen> m_window;
+    TheQuillfen &window() { return m_app->window(); }
+
+    std::unique_ptr<TemporaryCurrentDir> m_dir;
+    std::unique_ptr<Application> m_app;
 };
 
 void LayoutTest::init()
 {
-    // No start-up: what the window is at its creation.
-    m_window = std::make_unique<TheQuillfen>(silentWindowOptions());
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_dir = std::make_unique<TemporaryCurrentDir>();
+    QVERIFY(m_dir->isValid());
+    const QString error = loadApplication(m_app);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY(QTest::qWaitForWindowExposed(&window()));
 }
 
 void LayoutTest::cleanup()
 {
-    m_window.reset();
+    m_app.reset();
+    m_dir.reset();
 }
 
-void LayoutTest::control_matchesLayout_data()
+void LayoutTest::window_isFixedPlacedTitledAndIconic()
 {
+    QCOMPARE(window().geometry(), QRect(QPoint(337, 147), Client.size()));
+    QCOMPARE(window().minimumSize(), Client.size());
+    QCOMPARE(window().maximumSize(), Client.size());
+    const Qt::WindowFlags flags = window().windowFlags();
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QCOMPARE(window().windowTitle(),
+             QStringLiteral("The Quillfen - Amberlight - " QUILLFEN_SITE_ADDRESS));
+    QVERIFY(!window().windowIcon().isNull());
+    QCOMPARE(window().windowIcon().availableSizes().value(0), QSize(32, 32));
+    QCOMPARE(window().backgroundRole(), QPalette::Button);
+    QVERIFY(window().autoFillBackground());
+}
+
+void LayoutTest::controls_showUnlessHidden_laidOutAndNamed()
+{
+    int hidden = 0;
+    for (QWidget *child : window().findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        const QString name = child->objectName();
+        if (child->isWindow())
+            continue; // the plea, a window of its own
+        if (HiddenControls.contains(name)) {
+            ++hidden;
+            QVERIFY2(!child->isVisible(), qPrintable(name + " shows"));
+            continue;
+        }
+        // A control made but left out of the layout would show at the window's
+        // corner in a default size, nameless to a screen reader.
+        QVERIFY2(child->isVisible(), qPrintable(name + " is hidden"));
+        QVERIFY2(!child->geometry().isEmpty(), qPrintable(name));
+        QVERIFY2(!child->accessibleName().isEmpty(), qPrintable(name + " has no name"));
+        // The notice strip is a pixel wider than the window and runs past its
+        // bottom edge; the window cuts it off, and its text fits the part left.
+        if (name != "Label11")
+            QVERIFY2(Client.contains(child->geometry()), qPrintable(name + " is cut off"));
+    }
+    QCOMPARE(hidden, HiddenControls.size());
+}
+
+void LayoutTest::placement_data()
+{
+    QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("rect");
-    QTest::addColumn<bool>("visible");
-    // Null: a control without text.
+
+    // The cover is drawn unscaled from the window's corner.
+    QTest::addRow("cover") << "Picture1" << QRect(0, 0, 489, 480);
+    // The player's controls are laid out within their design size.
+    QTest::addRow("player controls")
+        << "MediaPlayer1" << QRect(QPoint(504, 80), PlayerControls::DesignSize);
+    QTest::addRow("tracklist") << "Frame1" << QRect(504, 128, 177, 289);
+}
+
+void LayoutTest::placement()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, rect);
+
+    QCOMPARE(control(*m_app, name)->geometry(), rect);
+}
+
+void LayoutTest::text_fitsItsControl_data()
+{
+    // Empty: the window as it starts; else the mode label clicked first, for the
+    // mode display's text in each mode.
+    QTest::addColumn<QString>("modeLabel");
+    QTest::addRow("start-up") << QString();
+    QTest::addRow("mode 1") << "Label6";
+    QTest::addRow("mode 1+") << "Label7";
+    QTest::addRow("mode A") << "Label8";
+    QTest::addRow("mode A+") << "Label9";
+}
+
+void LayoutTest::text_fitsItsControl()
+{
+    QFETCH(QString, modeLabel);
+
+    if (!modeLabel.isEmpty()) {
+        QSignalSpy modeText(&m_app->rules(), &PlayerRules::modeTextChanged);
+        QTest::mouseClick(control<ClickableLabel>(*m_app, modeLabel), Qt::LeftButton);
+        QCOMPARE(modeText.size(), 1);
+        QCOMPARE(control<QLabel>(*m_app, "Label5")->text(), modeText.first().first().toString());
+    }
+    for (QWidget *control : shownControls(window())) {
+        const QString misfit = textMisfit(control);
+        QVERIFY2(misfit.isEmpty(), qPrintable(control->objectName() + ": " + misfit));
+    }
+}
+
+void LayoutTest::overlaps_lieInsideAnother_andShowItOnTop()
+{
+    auto *frame = control<QGroupBox>(*m_app, "Frame1");
+    const QRect title = drawnControl(frame).textArea.translated(frame->pos());
+    auto *notice = control(*m_app, "Label11");
+    auto *version = control(*m_app, "Label10");
+    const auto painted = [](QWidget *c) { return drawnControl(c).painted.translated(c->pos()); };
+    // Labels are drawn on the window itself, beneath the other controls; elsewhere
+    // the smaller of two overlapping controls lies over the other, where it shows
+    // and takes the clicks.
+    const auto upper = [](QWidget *a, QWidget *b) {
+        if (bool(qobject_cast<QLabel *>(a)) != bool(qobject_cast<QLabel *>(b)))
+            return qobject_cast<QLabel *>(a) ? b : a;
+        return a->width() * a->height() <= b->width() * b->height() ? a : b;
+    };
+
+    const QList<QWidget *> shown = shownControls(window());
+    int overlaps = 0;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        QWidget *a = shown[i];
+        if (liesInTracklist(a)) {
+            QVERIFY2(frame->geometry().contains(a->geometry()), qPrintable(a->objectName()));
+            QVERIFY2(!title.intersects(painted(a)), qPrintable(a->objectName() + " on the title"));
+        }
+        for (QWidget *b : shown.mid(i + 1)) {
+            const bool held = (a == frame && liesInTracklist(b))
+                || (b == frame && liesInTracklist(a)) || (a == notice && b == version)
+                || (a == version && b == notice);
+            QVERIFY2(held || !painted(a).intersects(painted(b)),
+                     qPrintable(a->objectName() + " overlaps " + b->objectName()));
+            const QRect both = a->geometry() & b->geometry();
+            if (both.isEmpty())
+                continue;
+            ++overlaps;
+            QWidget *top = upper(a, b);
+            QWidget *found = controlOf(window(), window().childAt(both.center()));
+            QVERIFY2(found == top,
+                     qPrintable(QStringLiteral("%1 over %2 shows %3")
+                                    .arg(top->objectName(), (top == a ? b : a)->objectName(),
+                                         found ? found->objectName() : QStringLiteral("nothing"))));
+        }
+    }
+    // The tracklist's thirteen members at least: a check that met no overlap checked nothing.
+    QVERIFY(overlaps >= TrackCatalogue::TrackCount + 2);
+}
+
+void LayoutTest::announcedName_data()
+{
+    QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("alignment");
-    // Empty: any name that is not empty.
     QTest::addColumn<QString>("accessibleName");
 
-    const QString none;
-    const QString any = QStringLiteral("");
-    const auto row = [&](const char *name, QRect rect, const QString &text, int alignment,
-                         const QString &accessible) {
-        QTest::addRow("%s", name) << rect << true << text << alignment << accessible;
-    };
-    row("Picture1", { 0, 0, 489, 480 }, none, NoAlignment, any);
-    row("Command6", { 504, 8, 177, 25 }, "CLICK TO BUY NOW", Centred, any);
-    row("Label6", { 504, 40, 17, 16 }, "1", Centred, "Play Single Track");
-    row("Label7", { 528, 40, 17, 16 }, "1+", Centred, "Repeat Single Track");
-    row("Label8", { 632, 40, 17, 16 }, "A", Centred, "Play Album");
-    row("Label9", { 656, 40, 17, 16 }, "A+", Centred, "Repeat Album");
-    row("Label5", { 504, 64, 169, 17 }, "Play Track", Centred, any);
-    row("MediaPlayer1", { 504, 80, 177, 41 }, none, NoAlignment, any);
-    row("Frame1", { 504, 128, 177, 289 }, "Tracklist", NoAlignment, any);
-    row("Command7", { 608, 144, 65, 17 }, "Lyrics", Centred, any);
-    row("Option1", { 512, 152, 137, 17 }, "Paper Lanterns", Left, any);
-    row("Option2", { 512, 176, 137, 17 }, "Northbound Line", Left, any);
-    row("Option3", { 512, 200, 153, 17 }, "Copper Weather", Left, any);
-    row("Option4", { 512, 224, 153, 17 }, "Quiet Engine", Left, any);
-    row("Option6", { 512, 248, 113, 17 }, "Harbor Lights", Left, any);
-    row("Option7", { 512, 272, 161, 17 }, "Tin Parade", Left, any);
-    row("Option8", { 512, 296, 153, 17 }, "Salt and Cedar", Left, any);
-    row("Option9", { 512, 320, 137, 17 }, "Low Tide Radio", Left, any);
-    row("Option10", { 512, 344, 121, 17 }, "Borrowed Coats", Left, any);
-    row("Option11", { 512, 368, 121, 13 }, "Glass Orchard", Left, any);
-    row("Option12", { 512, 387, 113, 17 }, "Last Porch Song", Left, any);
-    row("Text3", { 640, 392, 33, 19 }, "0:00", Centred, any);
-    row("Label12", { 504, 464, 177, 13 }, QStringLiteral(QUILLFEN_SITE_ADDRESS), Centred, any);
-    // The notice's wording is free; its layout is not.
-    row("Label11", { 0, 480, 697, 17 }, any, Centred, any);
-    row("Label10", { 672, 480, 17, 9 }, "v0.9", Left, any);
-
-    const auto hidden = [&](const char *name, const QString &text) {
-        QTest::addRow("%s", name) << QRect() << false << text << NoAlignment << QString();
-    };
-    hidden("Command1", "Play Album");
-    hidden("Command2", "Play Single Track");
-    hidden("Command3", "Repeat Single Track");
-    hidden("Command5", "Repeat Album");
-    hidden("Text1", "Text1");
-    hidden("Text2", "Text2");
-    hidden("Text4", "Text4");
-    hidden("Label3", "Label3");
-    hidden("Picture2", none);
-    hidden("Picture3", none);
+    for (int n = 1; n <= TrackCatalogue::TrackCount; ++n) {
+        QTest::addRow("track %d", n)
+            << TrackCatalogue::ButtonName(n) << TrackCatalogue::Title(n)
+            << QStringLiteral("Play track %1, %2").arg(n).arg(TrackCatalogue::Title(n));
+    }
+    // The mode labels show a sign each; a screen reader says what it does.
+    const QList<QStringList> modes { { "Label6", "1", "Play Single Track" },
+                                     { "Label7", "1+", "Repeat Single Track" },
+                                     { "Label8", "A", "Play Album" },
+                                     { "Label9", "A+", "Repeat Album" } };
+    for (const QStringList &mode : modes)
+        QTest::addRow("%s", qPrintable(mode[1])) << mode[0] << mode[1] << mode[2];
 }
 
-void LayoutTest::control_matchesLayout()
+void LayoutTest::announcedName()
 {
-    QFETCH(QRect, rect);
-    QFETCH(bool, visible);
+    QFETCH(QString, name);
     QFETCH(QString, text);
-    QFETCH(int, alignment);
     QFETCH(QString, accessibleName);
 
-    auto *control = m_window->findChild<QWidget *>(QString::fromLatin1(QTest::currentDataTag()),
-                                                   Qt::FindDirectChildrenOnly);
-    QVERIFY(control);
-    QCOMPARE(control->isVisible(), visible);
-    if (!visible) {
-        QVERIFY(control->isHidden());
-    } else {
-        QCOMPARE(control->geometry(), rect);
-        if (accessibleName.isEmpty())
-            QVERIFY(!control->accessibleName().isEmpty());
-        else
-            QCOMPARE(control->accessibleName(), accessibleName);
-    }
-
-    const QVariant shownText = control->property("text").isValid() ? control->property("text")
-                                                                   : control->property("title");
-    if (text.isNull()) {
-        QVERIFY(!shownText.isValid());
-    } else if (text.isEmpty()) {
-        QVERIFY(!shownText.toString().isEmpty());
-    } else {
-        QCOMPARE(shownText.toString(), text);
-    }
-
-    // Labels and text boxes carry their alignment; buttons centre and radio buttons
-    // left-align by nature.
-    const QVariant shownAlignment = control->property("alignment");
-    if (visible && shownAlignment.isValid() && !qobject_cast<QGroupBox *>(control))
-        QCOMPARE(shownAlignment.toInt() & int(Qt::AlignHorizontal_Mask), alignment);
+    QWidget *named = control(*m_app, name);
+    QCOMPARE(shownText(*named), text);
+    QCOMPARE(named->accessibleName(), accessibleName);
 }
 
-void LayoutTest::control_fontAndColours_data()
+void LayoutTest::fontAndColours_data()
 {
+    QTest::addColumn<QString>("name");
     QTest::addColumn<int>("pixelSize");
     QTest::addColumn<bool>("bold");
     QTest::addColumn<bool>("smooth");
     // -1: the window's own background shows through.
     QTest::addColumn<int>("backgroundRole");
     QTest::addColumn<QColor>("fixedBackground");
+    // -1: a control that places its text by itself.
+    QTest::addColumn<int>("alignment");
 
     const int none = -1;
-    const int titleBarText = int(QPalette::HighlightedText);
-    QTest::addRow("Command6") << 11 << true << true << none << QColor();
-    QTest::addRow("Label6") << 11 << false << true << titleBarText << QColor();
-    QTest::addRow("Label9") << 11 << false << true << titleBarText << QColor();
-    QTest::addRow("Label5") << 11 << false << true << none << QColor();
-    QTest::addRow("Option3") << 11 << false << true << none << QColor();
-    QTest::addRow("Command7") << 11 << false << true << none << QColor();
-    QTest::addRow("Label12") << 11 << false << true << none << QColor();
-    QTest::addRow("Label11") << 8 << false << false << int(QPalette::Window) << QColor(Qt::white);
-    QTest::addRow("Label10") << 7 << false << false << titleBarText << QColor();
-    QTest::addRow("Text3") << 11 << false << true << none << QColor();
+    const int titleBar = int(QPalette::HighlightedText);
+    const int centred = int(Qt::AlignHCenter);
+    const auto row = [](const char *tag, const char *name, int pixelSize, bool bold, bool smooth,
+                        int background, int alignment, const QColor &fixed = QColor()) {
+        QTest::addRow("%s", tag) << QString::fromLatin1(name) << pixelSize << bold << smooth
+                                 << background << fixed << alignment;
+    };
+    row("buy", "Command6", 11, true, true, none, none);
+    row("mode sign", "Label6", 11, false, true, titleBar, centred);
+    row("mode display", "Label5", 11, false, true, none, centred);
+    row("track", "Option3", 11, false, true, none, none);
+    row("site", "Label12", 11, false, true, none, centred);
+    row("notice", "Label11", 8, false, false, int(QPalette::Window), centred, Qt::white);
+    row("version", "Label10", 7, false, false, titleBar, int(Qt::AlignLeft));
+    row("elapsed time", "Text3", 11, false, true, none, centred);
 }
 
-void LayoutTest::control_fontAndColours()
+void LayoutTest::fontAndColours()
 {
+    QFETCH(QString, name);
     QFETCH(int, pixelSize);
     QFETCH(bool, bold);
     QFETCH(bool, smooth);
     QFETCH(int, backgroundRole);
     QFETCH(QColor, fixedBackground);
+    QFETCH(int, alignment);
 
-    auto *control = m_window->findChild<QWidget *>(QString::fromLatin1(QTest::currentDataTag()));
-    QVERIFY(control);
-    const QFontInfo font(control->font());
+    QWidget *dressed = control(*m_app, name);
+    const QFontInfo font(dressed->font());
     QCOMPARE(font.pixelSize(), pixelSize);
     QCOMPARE(font.bold(), bold);
-    QCOMPARE(!(control->font().styleStrategy() & QFont::NoAntialias), smooth);
+    QCOMPARE(!(dressed->font().styleStrategy() & QFont::NoAntialias), smooth);
     // A font that is really there, not whatever the system substitutes.
     const QStringList families { QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans") };
     QVERIFY2(families.contains(font.family()), qPrintable(font.family()));
 
-    if (backgroundRole == -1) {
-        QVERIFY(!control->autoFillBackground() || qobject_cast<QLineEdit *>(control));
-    } else {
-        QVERIFY(control->autoFillBackground());
-        QCOMPARE(int(control->backgroundRole()), backgroundRole);
-        if (fixedBackground.isValid())
-            QCOMPARE(control->palette().color(control->backgroundRole()), fixedBackground);
-    }
-    if (qobject_cast<QLabel *>(control))
-        QCOMPARE(control->foregroundRole(), QPalette::ButtonText);
-    if (auto *box = qobject_cast<QLineEdit *>(control))
+    if (auto *box = qobject_cast<QLineEdit *>(dressed)) {
+        // A text box paints its field in the base colour: the window border's grey.
         QCOMPARE(box->palette().color(QPalette::Base), box->palette().color(QPalette::Midlight));
-}
-
-void LayoutTest::visibleText_fitsItsRectangle_data()
-{
-    QTest::addColumn<QString>("text");
-    // Rows the layout makes lower than a line: only their width is checked.
-    QTest::addColumn<bool>("checkHeight");
-
-    const char *controls[]
-        = { "Command6", "Label6",   "Label7",   "Label8",  "Label9",  "Command7", "Option1",
-            "Option2",  "Option3",  "Option4",  "Option6", "Option7", "Option8",  "Option9",
-            "Option10", "Option11", "Option12", "Text3",   "Label12", "Label10" };
-    for (const char *name : controls)
-        QTest::addRow("%s", name) << QString() << (qstrcmp(name, "Label10") != 0);
-    // The notice shows only its top 12 pixels; its one line must fit the width.
-    QTest::addRow("Label11") << QString() << false;
-    // The mode display holds each mode text in turn.
-    for (const char *text : { "Mode: Play Track", "Mode: Repeat Track", "Mode: Single Album Play",
-                              "Mode: Repeat Album Play" })
-        QTest::addRow("Label5 %s", text) << QString::fromLatin1(text) << true;
-    QTest::addRow("Text3 99:59") << QStringLiteral("99:59") << true;
-}
-
-void LayoutTest::visibleText_fitsItsRectangle()
-{
-    QFETCH(QString, text);
-    QFETCH(bool, checkHeight);
-
-    const QString name = QString::fromLatin1(QTest::currentDataTag()).section(u' ', 0, 0);
-    auto *control = m_window->findChild<QWidget *>(name);
-    QVERIFY(control);
-    if (text.isNull())
-        text = control->property("text").toString();
-    QVERIFY(!text.isEmpty());
-
-    // A text box draws inside its frame and a small margin.
-    const int inner = qobject_cast<QLineEdit *>(control) ? 4 : 0;
-    const int needed = textAdvance(*control, text) + decorationWidth(*control) + inner;
-    QVERIFY2(
-        needed <= control->width(),
-        qPrintable(
-            QStringLiteral("%1 needs %2 px, has %3").arg(text).arg(needed).arg(control->width())));
-    if (checkHeight) {
-        const int lineHeight = QFontMetrics(control->font()).height();
-        QVERIFY2(
-            lineHeight <= control->height(),
-            qPrintable(
-                QStringLiteral("line of %1 px in %2 px").arg(lineHeight).arg(control->height())));
+    } else if (backgroundRole == -1) {
+        QVERIFY(!dressed->autoFillBackground());
+    } else {
+        QVERIFY(dressed->autoFillBackground());
+        QCOMPARE(int(dressed->backgroundRole()), backgroundRole);
+        if (fixedBackground.isValid())
+            QCOMPARE(dressed->palette().color(dressed->backgroundRole()), fixedBackground);
     }
+    if (qobject_cast<QLabel *>(dressed))
+        QCOMPARE(dressed->foregroundRole(), QPalette::ButtonText);
+    if (alignment != -1)
+        QCOMPARE(dressed->property("alignment").toInt() & int(Qt::AlignHorizontal_Mask), alignment);
 }
 
-void LayoutTest::window_isFixedPlacedAndIconic()
+void LayoutTest::tabKey_walksTheControls_andAround_data()
 {
-    QCOMPARE(m_window->geometry(), QRect(337, 147, 696, 492));
-    QCOMPARE(m_window->minimumSize(), QSize(696, 492));
-    QCOMPARE(m_window->maximumSize(), QSize(696, 492));
-    const Qt::WindowFlags flags = m_window->windowFlags();
-    QVERIFY(flags & Qt::WindowCloseButtonHint);
-    QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
-    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
-    QVERIFY(!m_window->windowIcon().isNull());
-    QCOMPARE(m_window->windowIcon().availableSizes().value(0), QSize(32, 32));
-    QCOMPARE(m_window->backgroundRole(), QPalette::Button);
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QStringList>("cycle");
+
+    // The track buttons are one stop, entered at the selected track's button.
+    const QStringList forward { "MediaPlayer1", "Option4",  "Picture1",
+                                "Text3",        "Command6", "Command7" };
+    QStringList backward(forward.crbegin(), forward.crend() - 1);
+    backward.prepend(forward.first());
+    QTest::addRow("Tab") << int(Qt::Key_Tab) << forward;
+    QTest::addRow("Shift+Tab") << int(Qt::Key_Backtab) << backward;
 }
 
-void LayoutTest::labels_lieBeneath_andControlsStackInOrder()
+void LayoutTest::tabKey_walksTheControls_andAround()
 {
-    QStringList labels;
-    QStringList others;
-    bool otherSeen = false;
-    for (QObject *child : m_window->children()) {
-        auto *widget = qobject_cast<QWidget *>(child);
-        if (!widget || !widget->isVisible() || widget->isWindow())
-            continue;
-        if (qobject_cast<QLabel *>(widget)) {
-            QVERIFY2(!otherSeen, qPrintable(widget->objectName() + " lies above a control"));
-            labels << widget->objectName();
-        } else {
-            otherSeen = true;
-            others << widget->objectName();
-        }
-    }
-    // From the bottom up; children() lists the stack from the bottom.
-    QCOMPARE(others,
-             QStringList({ "MediaPlayer1", "Frame1", "Picture1", "Option1", "Option2", "Option3",
-                           "Option4", "Option6", "Option7", "Option8", "Option9", "Option10",
-                           "Option11", "Option12", "Text3", "Command6", "Command7" }));
-    // The version text lies over the notice strip.
-    QVERIFY(labels.indexOf("Label10") > labels.indexOf("Label11"));
-}
+    QFETCH(int, key);
+    QFETCH(QStringList, cycle);
 
-void LayoutTest::tabKey_visitsControlsInOrder()
-{
-    m_window->Option4->setChecked(true);
-    QWidget *first = m_window->MediaPlayer1->nextInFocusChain();
-    while (!(first->focusPolicy() & Qt::TabFocus) || !first->isVisible())
-        first = first->nextInFocusChain();
-    first->setFocus(Qt::TabFocusReason);
-    QCOMPARE(m_window->focusWidget(), first);
+    trackButton(*m_app, 4)->click();
+    QVERIFY(trackButton(*m_app, 4)->isChecked());
+    // The plea opens over the window and takes the focus: the listener comes back.
+    QTRY_VERIFY(window().plea()->isActiveWindow());
+    window().activateWindow();
+    QTRY_VERIFY(window().isActiveWindow());
 
-    // Which control of the window holds the focus, one entry per stop.
+    // The control holding the focus at each stop, once per control.
     QStringList stops;
-    for (int press = 0; press < 30; ++press) {
-        QWidget *focus = m_window->focusWidget();
+    const Qt::KeyboardModifiers modifiers
+        = key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier;
+    for (int press = 0; press < 40; ++press) {
+        QWidget *focus = QApplication::focusWidget();
         QVERIFY(focus);
-        while (focus->parentWidget() != m_window.get())
-            focus = focus->parentWidget();
-        if (stops.isEmpty() || stops.last() != focus->objectName())
-            stops << focus->objectName();
-        QTest::keyClick(m_window->focusWidget(), Qt::Key_Tab);
+        QCOMPARE(focus->window(), &window());
+        const QString stop = controlOf(window(), focus)->objectName();
+        if (stops.isEmpty() || stops.last() != stop)
+            stops << stop;
+        QTest::keyClick(window().windowHandle(), Qt::Key(key), modifiers);
     }
-    const QStringList cycle {
-        "MediaPlayer1", "Option4", "Picture1", "Text3", "Command6", "Command7"
-    };
+    stops = stops.mid(stops.indexOf(cycle.first()));
+    QVERIFY2(stops.size() >= 2 * cycle.size(), qPrintable(stops.join(u' ')));
     QCOMPARE(stops.mid(0, cycle.size()), cycle);
     QCOMPARE(stops.mid(cycle.size(), cycle.size()), cycle);
 }

@@ -3,6 +3,7 @@
 #include "playback/ElapsedTime.h"
 #include "playback/PlayerRules.h"
 #include "support/FakePlayer.h"
+#include "support/RulesFixture.h"
 #include "support/TestFiles.h"
 #include "tracks/TrackStore.h"
 
@@ -10,7 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-class MonitorTest : public QObject
+class MonitorTest : public QObject, private RulesFixture
 {
     Q_OBJECT
 
@@ -31,29 +32,17 @@ private slots:
     void decimalText();
 
 private:
-    int count(const QString &call) const { return int(m_player->calls.count(call)); }
-
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<FakePlayer> m_player;
-    std::unique_ptr<TrackStore> m_store;
-    std::unique_ptr<PlayerRules> m_rules;
+    int count(const QString &call) { return int(player().calls.count(call)); }
 };
 
 void MonitorTest::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_player = std::make_unique<FakePlayer>();
-    m_store = std::make_unique<TrackStore>(m_dir->path(), m_dir->path());
-    m_rules = std::make_unique<PlayerRules>(*m_player, *m_store);
+    setUpRules();
 }
 
 void MonitorTest::cleanup()
 {
-    m_rules.reset();
-    m_store.reset();
-    m_player.reset();
-    m_dir.reset();
+    tearDownRules();
 }
 
 void MonitorTest::tick_byModeAndPosition_data()
@@ -122,14 +111,12 @@ void MonitorTest::tick_byModeAndPosition()
     QFETCH(int, modeAfter);
     QFETCH(int, trackAfter);
 
-    PlayerState &state = m_rules->state();
-    state.PlayMode = static_cast<qint16>(mode);
-    state.TrackNumber = static_cast<qint16>(track);
-    state.LastPosition = 42.0;
-    m_player->position = stalled ? 42.0 : 43.5;
-    m_player->heldByListener = held;
+    restartRules({ static_cast<qint16>(mode), static_cast<qint16>(track), 42.0 });
+    const PlayerState &state = rules().state();
+    player().position = stalled ? 42.0 : 43.5;
+    player().heldByListener = held;
 
-    m_rules->MonitorTick();
+    rules().MonitorTick();
 
     QCOMPARE(count(QStringLiteral("Stop")), stops);
     QCOMPARE(count(QStringLiteral("Play")), plays ? 1 : 0);
@@ -137,11 +124,11 @@ void MonitorTest::tick_byModeAndPosition()
     QCOMPARE(state.TrackNumber, trackAfter);
     if (plays) {
         // The track played is the new TrackNumber, and LastPosition is its first position.
-        QVERIFY(readFile(m_store->scratchPath())
+        QVERIFY(readFile(store().scratchPath())
                 == TrackStore::resourceBytes(100 + trackAfter).toByteArray());
         QCOMPARE(state.LastPosition, -1.0);
     } else {
-        QCOMPARE(state.LastPosition, m_player->position);
+        QCOMPARE(state.LastPosition, player().position);
     }
 }
 
@@ -149,74 +136,68 @@ void MonitorTest::firstTick_afterStartUp_comparesWithMinusOne()
 {
     // Start-up leaves LastPosition at -1; a player that still reports nothing
     // counts as finished, so album play moves on to track 2.
-    PlayerState &state = m_rules->state();
-    state.LastPosition = -1;
-    m_rules->PlayAlbum();
-    m_player->takeCalls();
-    QCOMPARE(m_player->position, -1.0);
+    rules().ResetMonitor();
+    const PlayerState &state = rules().state();
+    rules().PlayAlbum();
+    player().takeCalls();
+    QCOMPARE(player().position, -1.0);
 
-    m_rules->MonitorTick();
+    rules().MonitorTick();
     QCOMPARE(state.TrackNumber, 2);
     QCOMPARE(count(QStringLiteral("Play")), 1);
 
     // A player that has begun to move is left alone.
-    m_player->takeCalls();
-    m_player->position = 0.8;
-    m_rules->MonitorTick();
+    player().takeCalls();
+    player().position = 0.8;
+    rules().MonitorTick();
     QCOMPARE(state.TrackNumber, 2);
-    QCOMPARE(m_player->calls, QStringList());
+    QCOMPARE(player().calls, QStringList());
 }
 
 void MonitorTest::stoppedMode_stopsTrackStartedFromItsButton()
 {
-    PlayerState &state = m_rules->state();
-    state.PlayMode = ModeStopped;
-    state.TrackNumber = 1;
-    state.LastPosition = -1;
+    restartRules({ ModeStopped, 1, -1 });
+    const PlayerState &state = rules().state();
 
-    m_rules->SelectTrack(4); // the listener picks a track after the album ended
-    m_player->position = 1.2;
-    m_player->takeCalls();
-    m_rules->MonitorTick();
+    rules().SelectTrack(4); // the listener picks a track after the album ended
+    player().position = 1.2;
+    player().takeCalls();
+    rules().MonitorTick();
 
-    QCOMPARE(m_player->calls, QStringList({ "Stop" }));
+    QCOMPARE(player().calls, QStringList({ "Stop" }));
     QCOMPARE(state.PlayMode, ModeStopped);
     QCOMPARE(state.TrackNumber, 4);
 }
 
 void MonitorTest::repeatTrack_afterAlbumEnded_startsTrackOneAtNextTick()
 {
-    PlayerState &state = m_rules->state();
-    state.PlayMode = ModeStopped;
-    state.TrackNumber = 1;
-    state.LastPosition = -1;
-    m_player->position = -1;
+    restartRules({ ModeStopped, 1, -1 });
+    const PlayerState &state = rules().state();
+    player().position = -1;
 
-    m_rules->RepeatSingleTrack();
-    QCOMPARE(m_player->calls, QStringList());
+    rules().RepeatSingleTrack();
+    QCOMPARE(player().calls, QStringList());
 
-    m_rules->MonitorTick();
+    rules().MonitorTick();
     QCOMPARE(count(QStringLiteral("Play")), 1);
     QCOMPARE(state.PlayMode, ModeRepeatTrack);
     QCOMPARE(state.TrackNumber, 1);
-    QVERIFY(readFile(m_store->scratchPath()) == TrackStore::resourceBytes(101).toByteArray());
+    QVERIFY(readFile(store().scratchPath()) == TrackStore::resourceBytes(101).toByteArray());
 }
 
 void MonitorTest::tick_readouts_showStartLastAndEndPositions()
 {
-    PlayerState &state = m_rules->state();
-    state.PlayMode = ModeRepeatTrack;
-    state.TrackNumber = 5;
-    state.LastPosition = 30.25;
-    m_player->position = 30.25;
+    restartRules({ ModeRepeatTrack, 5, 30.25 });
+    const PlayerState &state = rules().state();
+    player().position = 30.25;
 
-    const MonitorReadouts ended = m_rules->MonitorTick();
+    const MonitorReadouts ended = rules().MonitorTick();
     QCOMPARE(ended.startPosition, 30.25);
     QCOMPARE(ended.lastPosition, 30.25);
     QCOMPARE(ended.endPosition, -1.0); // the replayed track has not begun yet
 
-    m_player->position = 1.5;
-    const MonitorReadouts moving = m_rules->MonitorTick();
+    player().position = 1.5;
+    const MonitorReadouts moving = rules().MonitorTick();
     QCOMPARE(moving.startPosition, 1.5);
     QCOMPARE(moving.lastPosition, -1.0);
     QCOMPARE(moving.endPosition, 1.5);

@@ -3,6 +3,7 @@
 #include "playback/PlayerRules.h"
 #include "support/FakePlayer.h"
 #include "support/FilesystemFaults.h"
+#include "support/RulesFixture.h"
 #include "support/TestFiles.h"
 #include "tracks/TrackStore.h"
 
@@ -21,7 +22,7 @@ enum class Command { PlayAlbum, PlaySingleTrack, RepeatSingleTrack, RepeatAlbum 
 
 } // namespace
 
-class PlayerRulesTest : public QObject
+class PlayerRulesTest : public QObject, private RulesFixture
 {
     Q_OBJECT
 
@@ -36,32 +37,18 @@ private slots:
     void SelectTrack_ofStagedTrack_rewritesScratchFile();
     void PlayCurrentTrack_outsideAlbum_replaysScratchFileWithoutStaging();
     void PlayAlbum_whenStagingFails_reportsAndLeavesPlayerIdle();
-
-private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<QTemporaryDir> m_fallback;
-    std::unique_ptr<FakePlayer> m_player;
-    std::unique_ptr<TrackStore> m_store;
-    std::unique_ptr<PlayerRules> m_rules;
+    void changeSignals_comeAfterTheValueIsStored_data();
+    void changeSignals_comeAfterTheValueIsStored();
 };
 
 void PlayerRulesTest::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    m_fallback = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid() && m_fallback->isValid());
-    m_player = std::make_unique<FakePlayer>();
-    m_store = std::make_unique<TrackStore>(m_dir->path(), m_fallback->path());
-    m_rules = std::make_unique<PlayerRules>(*m_player, *m_store);
+    setUpRules();
 }
 
 void PlayerRulesTest::cleanup()
 {
-    m_rules.reset();
-    m_store.reset();
-    m_player.reset();
-    m_fallback.reset();
-    m_dir.reset();
+    tearDownRules();
 }
 
 void PlayerRulesTest::command_setsModeAndTrack_andRestartsWhereItShould_data()
@@ -114,25 +101,23 @@ void PlayerRulesTest::command_setsModeAndTrack_andRestartsWhereItShould()
     QFETCH(int, trackAfter);
     QFETCH(bool, restarted);
 
-    PlayerState &state = m_rules->state();
-    state.PlayMode = static_cast<qint16>(modeBefore);
-    state.TrackNumber = static_cast<qint16>(trackBefore);
-    state.LastPosition = 42.5;
-    QSignalSpy modeTexts(m_rules.get(), &PlayerRules::modeTextChanged);
-    QSignalSpy selections(m_rules.get(), &PlayerRules::trackSelected);
+    restartRules({ static_cast<qint16>(modeBefore), static_cast<qint16>(trackBefore), 42.5 });
+    const PlayerState &state = rules().state();
+    QSignalSpy modeTexts(&rules(), &PlayerRules::modeTextChanged);
+    QSignalSpy selections(&rules(), &PlayerRules::trackSelected);
 
     switch (command) {
     case Command::PlayAlbum:
-        m_rules->PlayAlbum();
+        rules().PlayAlbum();
         break;
     case Command::PlaySingleTrack:
-        m_rules->PlaySingleTrack();
+        rules().PlaySingleTrack();
         break;
     case Command::RepeatSingleTrack:
-        m_rules->RepeatSingleTrack();
+        rules().RepeatSingleTrack();
         break;
     case Command::RepeatAlbum:
-        m_rules->RepeatAlbum();
+        rules().RepeatAlbum();
         break;
     }
 
@@ -144,14 +129,14 @@ void PlayerRulesTest::command_setsModeAndTrack_andRestartsWhereItShould()
 
     if (restarted) {
         // The track's button is selected, which stages it, then it starts from 0.
-        QCOMPARE(m_player->takeCalls(), QStringList({ Placeholder, Scratch, Scratch, "Play" }));
+        QCOMPARE(player().takeCalls(), QStringList({ Placeholder, Scratch, Scratch, "Play" }));
         QCOMPARE(selections.size(), 1);
         QCOMPARE(selections.at(0).at(0).toInt(), trackAfter);
-        QVERIFY(readFile(m_store->scratchPath()) == trackBytes(trackAfter));
+        QVERIFY(readFile(store().scratchPath()) == trackBytes(trackAfter));
     } else {
-        QCOMPARE(m_player->takeCalls(), QStringList());
+        QCOMPARE(player().takeCalls(), QStringList());
         QCOMPARE(selections.size(), 0);
-        QVERIFY(!QFile::exists(m_store->scratchPath()));
+        QVERIFY(!QFile::exists(store().scratchPath()));
     }
 }
 
@@ -165,44 +150,45 @@ void PlayerRulesTest::SelectTrack_stagesTrackAndPointsPlayerAtIt_data()
 void PlayerRulesTest::SelectTrack_stagesTrackAndPointsPlayerAtIt()
 {
     QFETCH(int, track);
-    m_rules->state().PlayMode = ModeRepeatTrack;
+    restartRules({ ModeRepeatTrack, 0, 0 });
 
-    m_rules->SelectTrack(track);
+    rules().SelectTrack(track);
 
-    QCOMPARE(m_rules->state().TrackNumber, track);
-    QCOMPARE(m_rules->state().PlayMode, ModeRepeatTrack);
+    QCOMPARE(rules().state().TrackNumber, track);
+    QCOMPARE(rules().state().PlayMode, ModeRepeatTrack);
     // Let go of the old file first, then hold the new one; no Play of its own.
-    QCOMPARE(m_player->takeCalls(), QStringList({ Placeholder, Scratch }));
-    const QByteArray staged = readFile(m_store->scratchPath());
+    QCOMPARE(player().takeCalls(), QStringList({ Placeholder, Scratch }));
+    const QByteArray staged = readFile(store().scratchPath());
     QVERIFY(!staged.isEmpty());
     QVERIFY(staged == trackBytes(track));
 }
 
 void PlayerRulesTest::SelectTrack_ofStagedTrack_rewritesScratchFile()
 {
-    m_rules->SelectTrack(3);
+    rules().SelectTrack(3);
     {
-        QFile scratch(m_store->scratchPath());
+        QFile scratch(store().scratchPath());
         QVERIFY(scratch.open(QIODevice::ReadWrite));
         scratch.write("scribbled over");
     }
-    m_rules->SelectTrack(3);
-    QVERIFY(readFile(m_store->scratchPath()) == trackBytes(3));
+    rules().SelectTrack(3);
+    QVERIFY(readFile(store().scratchPath()) == trackBytes(3));
 }
 
 void PlayerRulesTest::PlayCurrentTrack_outsideAlbum_replaysScratchFileWithoutStaging()
 {
-    m_rules->SelectTrack(2);
-    m_player->takeCalls();
-    QSignalSpy selections(m_rules.get(), &PlayerRules::trackSelected);
-    m_rules->state().TrackNumber = 12;
+    rules().SelectTrack(2);
+    player().takeCalls();
+    // Rules that go on from a record whose track lies past the album.
+    restartRules({ 0, 12, 0 });
+    QSignalSpy selections(&rules(), &PlayerRules::trackSelected);
 
-    m_rules->PlayCurrentTrack();
+    rules().PlayCurrentTrack();
 
     QCOMPARE(selections.size(), 0);
-    QCOMPARE(m_player->takeCalls(), QStringList({ Scratch, "Play" }));
-    QCOMPARE(m_rules->state().TrackNumber, 12);
-    QVERIFY(readFile(m_store->scratchPath()) == trackBytes(2));
+    QCOMPARE(player().takeCalls(), QStringList({ Scratch, "Play" }));
+    QCOMPARE(rules().state().TrackNumber, 12);
+    QVERIFY(readFile(store().scratchPath()) == trackBytes(2));
 }
 
 void PlayerRulesTest::PlayAlbum_whenStagingFails_reportsAndLeavesPlayerIdle()
@@ -210,20 +196,82 @@ void PlayerRulesTest::PlayAlbum_whenStagingFails_reportsAndLeavesPlayerIdle()
     // Out of space: no other directory would help.
     FilesystemFaults faults;
     QVERIFY(faults.limitFileSize(16 * 1024));
-    QSignalSpy problems(m_rules.get(), &PlayerRules::problem);
+    QSignalSpy problems(&rules(), &PlayerRules::problem);
 
-    m_rules->PlayAlbum();
+    rules().PlayAlbum();
     faults.restore();
 
     QCOMPARE(problems.size(), 1);
-    QVERIFY2(problems.at(0).at(0).toString().contains(m_store->scratchPath()),
+    QVERIFY2(problems.at(0).at(0).toString().contains(store().scratchPath()),
              qPrintable(problems.at(0).at(0).toString()));
-    QCOMPARE(m_rules->state().PlayMode, ModeAlbum);
-    QCOMPARE(m_rules->state().TrackNumber, 1);
+    QCOMPARE(rules().state().PlayMode, ModeAlbum);
+    QCOMPARE(rules().state().TrackNumber, 1);
     // The player let go and is left with nothing it could play.
-    QCOMPARE(m_player->takeCalls(), QStringList({ Placeholder, Scratch, "Play" }));
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+    QCOMPARE(player().takeCalls(), QStringList({ Placeholder, Scratch, "Play" }));
+    QCOMPARE(QDir(directory()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList());
+}
+
+void PlayerRulesTest::changeSignals_comeAfterTheValueIsStored_data()
+{
+    QTest::addColumn<int>("modeBefore");
+    QTest::addColumn<int>("trackBefore");
+    QTest::addColumn<QString>("action");
+    // What each signal carried, and what the record held when it came, in order.
+    QTest::addColumn<QStringList>("seen");
+
+    QTest::addRow("A from start-up")
+        << 0 << 0 << "A"
+        << QStringList { "track 1 (1)", "mode 1 (1)", "text (mode 1)", "selected 1 (1)" };
+    QTest::addRow("1+ clamping 12") << int(ModeAlbum) << 12 << "1+"
+                                    << QStringList { "track 1 (1)", "mode 3 (3)", "text (mode 3)" };
+    QTest::addRow("A+ again: no change, no change signal")
+        << int(ModeRepeatAlbum) << 4 << "A+" << QStringList { "text (mode 5)", "selected 4 (4)" };
+    QTest::addRow("a track button")
+        << int(ModeAlbum) << 2 << "select 7" << QStringList { "track 7 (7)", "selected 7 (7)" };
+    QTest::addRow("the monitor ending the album")
+        << int(ModeAlbum) << 11 << "tick"
+        << QStringList { "track 12 (12)", "mode 4 (4)", "track 1 (1)" };
+    QTest::addRow("the monitor wrapping round")
+        << int(ModeRepeatAlbum) << 11 << "tick"
+        << QStringList { "track 12 (12)", "track 1 (1)", "selected 1 (1)" };
+}
+
+void PlayerRulesTest::changeSignals_comeAfterTheValueIsStored()
+{
+    QFETCH(int, modeBefore);
+    QFETCH(int, trackBefore);
+    QFETCH(QString, action);
+    QFETCH(QStringList, seen);
+
+    restartRules({ static_cast<qint16>(modeBefore), static_cast<qint16>(trackBefore), 42 });
+    player().position = 42; // a tick finds the track over
+    PlayerRules &r = rules();
+    QStringList got;
+    connect(&r, &PlayerRules::trackNumberChanged, this, [&](qint16 track) {
+        got << QStringLiteral("track %1 (%2)").arg(track).arg(r.state().TrackNumber);
+    });
+    connect(&r, &PlayerRules::playModeChanged, this, [&](qint16 mode) {
+        got << QStringLiteral("mode %1 (%2)").arg(mode).arg(r.state().PlayMode);
+    });
+    connect(&r, &PlayerRules::modeTextChanged, this,
+            [&] { got << QStringLiteral("text (mode %1)").arg(r.state().PlayMode); });
+    connect(&r, &PlayerRules::trackSelected, this, [&](int track) {
+        got << QStringLiteral("selected %1 (%2)").arg(track).arg(r.state().TrackNumber);
+    });
+
+    if (action == QLatin1String("A"))
+        r.PlayAlbum();
+    else if (action == QLatin1String("1+"))
+        r.RepeatSingleTrack();
+    else if (action == QLatin1String("A+"))
+        r.RepeatAlbum();
+    else if (action == QLatin1String("tick"))
+        r.MonitorTick();
+    else
+        r.SelectTrack(action.section(QLatin1Char(' '), 1).toInt());
+
+    QCOMPARE(got, seen);
 }
 
 QTEST_GUILESS_MAIN(PlayerRulesTest)

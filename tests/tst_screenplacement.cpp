@@ -1,5 +1,5 @@
 // Where a window's frame goes so that it is on the screen, and where a notice
-// goes so that it leaves the appeal uncovered.
+// goes so that it leaves the plea uncovered.
 #include "ui/ScreenPlacement.h"
 
 #include <QTest>
@@ -53,17 +53,17 @@ void ScreenPlacementTest::beside_data()
     QTest::addColumn<QRect>("placed");
 
     const QRect screen(0, 0, 1280, 800);
-    const QRect appeal(458, 268, 452, 230);
+    const QRect plea(458, 268, 452, 230);
     QTest::addRow("clear already: stays")
-        << QRect(40, 40, 500, 120) << appeal << screen << QRect(40, 40, 500, 120);
+        << QRect(40, 40, 500, 120) << plea << screen << QRect(40, 40, 500, 120);
     QTest::addRow("over its lower half: below")
-        << QRect(434, 400, 500, 120) << appeal << screen << QRect(434, 498, 500, 120);
+        << QRect(434, 400, 500, 120) << plea << screen << QRect(434, 498, 500, 120);
     QTest::addRow("over its upper half: above")
-        << QRect(434, 300, 500, 120) << appeal << screen << QRect(434, 148, 500, 120);
-    QTest::addRow("no room below: above") << QRect(434, 400, 500, 120) << appeal
+        << QRect(434, 300, 500, 120) << plea << screen << QRect(434, 148, 500, 120);
+    QTest::addRow("no room below: above") << QRect(434, 400, 500, 120) << plea
                                           << QRect(0, 0, 1280, 560) << QRect(434, 148, 500, 120);
     QTest::addRow("no room below or above: the nearer side")
-        << QRect(434, 320, 300, 120) << appeal << QRect(0, 200, 1280, 330)
+        << QRect(434, 320, 300, 120) << plea << QRect(0, 200, 1280, 330)
         << QRect(158, 320, 300, 120);
     QTest::addRow("no room anywhere: where asked, on the screen")
         << QRect(434, 320, 500, 120) << QRect(0, 0, 640, 480) << QRect(0, 0, 640, 480)

@@ -2,22 +2,21 @@
 // SingleInstance in a thread of its own, so that it answers while this thread
 // waits for it, as a second start waits for a running player.
 #include "desktop/SingleInstance.h"
+#include "support/IdleClients.h"
+#include "support/OpenFiles.h"
 
 #include <QDir>
 #include <QFile>
-#include <QLocalSocket>
 #include <QProcess>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
-#include <algorithm>
 #include <fcntl.h>
 #include <memory>
 #include <sys/file.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -56,13 +55,6 @@ private:
     QAtomicInt m_raises;
     QSemaphore m_ready;
 };
-
-int openDescriptors()
-{
-    return int(QDir(QStringLiteral("/proc/self/fd"))
-                   .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
-                   .size());
-}
 
 } // namespace
 
@@ -225,21 +217,12 @@ void SingleInstanceTest::idleClients_areBoundedAndDropped()
     const QString socketPath = QDir(m_dir->path()).filePath(QStringLiteral("TheQuillfen.socket"));
     const int before = openDescriptors();
 
-    std::vector<std::unique_ptr<QLocalSocket>> clients;
-    for (int i = 0; i < Idle; ++i) {
-        clients.push_back(std::make_unique<QLocalSocket>());
-        clients.back()->connectToServer(socketPath);
-        QVERIFY(clients.back()->waitForConnected(1000));
-    }
+    IdleClients clients;
+    QVERIFY(clients.connect(socketPath, Idle));
     // Ours are Idle descriptors; the player's side holds only a handful more.
     QTRY_VERIFY2(openDescriptors() - before - Idle <= 16,
                  qPrintable(QString::number(openDescriptors() - before - Idle)));
-    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(clients.begin(), clients.end(),
-                                         [](const auto &client) {
-                                             return client->state()
-                                                 == QLocalSocket::UnconnectedState;
-                                         }),
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(clients.allDropped(), 10000);
     clients.clear();
 
     SingleInstance second(m_dir->path());

@@ -1,5 +1,6 @@
 // The main window with the real engine on the null audio output, in a temporary
 // current directory: start-up, the mode labels, the track buttons and closing.
+#include "app/Application.h"
 #include "app/TheQuillfen.h"
 #include "support/FilesystemFaults.h"
 #include "support/TestFiles.h"
@@ -35,16 +36,16 @@ private slots:
     void modeLabel_runsItsCommand();
     void trackButton_stagesAndPlaysItsTrack_data();
     void trackButton_stagesAndPlaysItsTrack();
-    void close_removesScratchFile_andAppeal();
+    void close_removesScratchFile_andPlea();
     void stagingProblem_isShownOnce_andPlayerStaysIdle();
-    void stagingProblem_isShown_whenTheAppealClosesBeforeItIsOnTheScreen();
+    void stagingProblem_isShown_whenThePleaClosesBeforeItIsOnTheScreen();
 
 private:
     void load();
     QString scratchPath() const { return m_dir->filePath(QStringLiteral("xxxx.mp3")); }
 
     std::unique_ptr<TemporaryCurrentDir> m_dir;
-    std::unique_ptr<TheQuillfen> m_window;
+    std::unique_ptr<Application> m_app;
     FilesystemFaults m_filesystem;
 };
 
@@ -56,37 +57,39 @@ void WindowTest::init()
 
 void WindowTest::cleanup()
 {
-    m_window.reset();
+    m_app.reset();
     m_filesystem.restore();
     m_dir.reset();
 }
 
 void WindowTest::load()
 {
-    const QString error = loadWindow(m_window);
+    const QString error = loadApplication(m_app);
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(&m_app->window()));
 }
 
 void WindowTest::Load_runsStartUpSequence_andPlaysTrackOne()
 {
     load();
-    QCOMPARE(m_window->windowTitle(),
+    QCOMPARE(m_app->window().windowTitle(),
              QStringLiteral("The Quillfen - Amberlight - " QUILLFEN_SITE_ADDRESS));
-    QCOMPARE(m_window->Label5->text(), QStringLiteral("Mode: Single Album Play"));
-    QCOMPARE(m_window->rules().state().PlayMode, ModeAlbum);
-    QCOMPARE(m_window->rules().state().TrackNumber, 1);
-    QCOMPARE(m_window->rules().state().LastPosition, -1.0);
-    QVERIFY(m_window->Option1->isChecked());
+    QCOMPARE(control<ClickableLabel>(*m_app, "Label5")->text(),
+             QStringLiteral("Mode: Single Album Play"));
+    QCOMPARE(m_app->rules().state().PlayMode, ModeAlbum);
+    QCOMPARE(m_app->rules().state().TrackNumber, 1);
+    QCOMPARE(m_app->rules().state().LastPosition, -1.0);
+    QVERIFY(control<QRadioButton>(*m_app, "Option1")->isChecked());
     QVERIFY(readFile(scratchPath()) == trackBytes(1));
     // Picture1 now shares Picture2's picture object.
-    QCOMPARE(m_window->Picture1->picture().cacheKey(), m_window->Picture2->picture().cacheKey());
+    QCOMPARE(control<PictureBox>(*m_app, "Picture1")->picture().cacheKey(),
+             control<PictureBox>(*m_app, "Picture2")->picture().cacheKey());
 
-    QVERIFY(m_window->plea());
-    QVERIFY(m_window->plea()->isVisible());
-    QCOMPARE(m_window->plea()->windowTitle(), QStringLiteral("Please consider buying..."));
+    QVERIFY(m_app->window().plea());
+    QVERIFY(m_app->window().plea()->isVisible());
+    QCOMPARE(m_app->window().plea()->windowTitle(), QStringLiteral("Please consider buying..."));
 
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->player().GetCurrentPosition() > 0.2, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_app->player().GetCurrentPosition() > 0.2, 15000);
 }
 
 void WindowTest::Load_removesStaleScratchFile()
@@ -104,18 +107,18 @@ void WindowTest::Load_removesStaleScratchFile()
 
 void WindowTest::Load_slowStart_leavesTrackOneAFullMonitorInterval()
 {
-    m_window = std::make_unique<TheQuillfen>(silentWindowOptions());
+    m_app = std::make_unique<Application>(silentOptions());
     // A machine busy for longer than a monitor interval between creation and start-up.
     QThread::msleep(1700);
     QString error;
-    QVERIFY2(m_window->Load(&error), qPrintable(error));
+    QVERIFY2(m_app->Load(&error), qPrintable(error));
 
     // No tick is overdue: track 1 gets a whole interval to begin before the first
     // tick compares its position.
-    QVERIFY2(m_window->Timer1->remainingTime() > 1000,
-             qPrintable(QString::number(m_window->Timer1->remainingTime())));
-    QCOMPARE(m_window->Timer1->interval(), 1500);
-    QCOMPARE(m_window->Timer2->interval(), 10);
+    QVERIFY2(control<QTimer>(*m_app, "Timer1")->remainingTime() > 1000,
+             qPrintable(QString::number(control<QTimer>(*m_app, "Timer1")->remainingTime())));
+    QCOMPARE(control<QTimer>(*m_app, "Timer1")->interval(), 1500);
+    QCOMPARE(control<QTimer>(*m_app, "Timer2")->interval(), 10);
 }
 
 void WindowTest::modeLabel_runsItsCommand_data()
@@ -144,25 +147,25 @@ void WindowTest::modeLabel_runsItsCommand()
 
     load();
     // Play on from a later track, so that a restart is visible.
-    QTest::mouseClick(m_window->Option3, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->player().GetCurrentPosition() > 1.0, 15000);
+    QTest::mouseClick(control<QRadioButton>(*m_app, "Option3"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(m_app->player().GetCurrentPosition() > 1.0, 15000);
 
-    auto *target = m_window->findChild<ClickableLabel *>(label);
+    auto *target = m_app->window().findChild<ClickableLabel *>(label);
     QVERIFY(target);
     QTest::mouseClick(target, Qt::LeftButton);
 
-    QCOMPARE(m_window->Label5->text(), modeText);
-    QCOMPARE(m_window->rules().state().PlayMode, mode);
+    QCOMPARE(control<ClickableLabel>(*m_app, "Label5")->text(), modeText);
+    QCOMPARE(m_app->rules().state().PlayMode, mode);
     const int expectedTrack = (label == QLatin1String("Label8")) ? 1 : 3;
-    QCOMPARE(m_window->rules().state().TrackNumber, expectedTrack);
+    QCOMPARE(m_app->rules().state().TrackNumber, expectedTrack);
     QVERIFY(readFile(scratchPath()) == trackBytes(expectedTrack));
     if (restarts) {
         // Restarted from its beginning: the position starts again below a second.
-        QVERIFY(m_window->player().GetCurrentPosition() < 1.0);
-        QTRY_VERIFY_WITH_TIMEOUT(m_window->player().GetCurrentPosition() >= 0, 15000);
-        QVERIFY(m_window->player().GetCurrentPosition() < 1.0);
+        QVERIFY(m_app->player().GetCurrentPosition() < 1.0);
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->player().GetCurrentPosition() >= 0, 15000);
+        QVERIFY(m_app->player().GetCurrentPosition() < 1.0);
     } else {
-        QVERIFY(m_window->player().GetCurrentPosition() > 1.0);
+        QVERIFY(m_app->player().GetCurrentPosition() > 1.0);
     }
 }
 
@@ -181,31 +184,31 @@ void WindowTest::trackButton_stagesAndPlaysItsTrack()
     QFETCH(int, track);
 
     load();
-    auto *radio = m_window->findChild<QRadioButton *>(button);
+    auto *radio = m_app->window().findChild<QRadioButton *>(button);
     QVERIFY(radio);
     QTest::mouseClick(radio, Qt::LeftButton);
 
     QVERIFY(radio->isChecked());
-    QVERIFY(!m_window->Option1->isChecked());
-    QCOMPARE(m_window->rules().state().TrackNumber, track);
-    QCOMPARE(m_window->rules().state().PlayMode, ModeAlbum);
+    QVERIFY(!control<QRadioButton>(*m_app, "Option1")->isChecked());
+    QCOMPARE(m_app->rules().state().TrackNumber, track);
+    QCOMPARE(m_app->rules().state().PlayMode, ModeAlbum);
     QVERIFY(readFile(scratchPath()) == trackBytes(track));
     // The player starts a file that is set by itself.
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->player().GetCurrentPosition() > 0.2, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_app->player().GetCurrentPosition() > 0.2, 15000);
 }
 
-void WindowTest::close_removesScratchFile_andAppeal()
+void WindowTest::close_removesScratchFile_andPlea()
 {
     load();
-    QPointer<Plea> plea = m_window->plea();
+    QPointer<Plea> plea = m_app->window().plea();
     QVERIFY(QFile::exists(scratchPath()));
 
-    QVERIFY(m_window->close());
+    QVERIFY(m_app->window().close());
 
     QVERIFY(!QFile::exists(scratchPath()));
     QTRY_VERIFY(plea.isNull() || !plea->isVisible());
     // Destroying the window after closing finds nothing more to remove.
-    m_window.reset();
+    m_app.reset();
     QVERIFY(!QFile::exists(scratchPath()));
 }
 
@@ -215,37 +218,37 @@ void WindowTest::stagingProblem_isShownOnce_andPlayerStaysIdle()
     QVERIFY(m_filesystem.limitFileSize(16 * 1024));
     load();
 
-    const auto boxes = m_window->findChildren<QMessageBox *>(QStringLiteral("problemBox"));
+    const auto boxes = m_app->window().findChildren<QMessageBox *>(QStringLiteral("problemBox"));
     QCOMPARE(boxes.size(), 1);
     QMessageBox *box = boxes.first();
     QTRY_VERIFY(box->isVisible());
     QVERIFY2(box->text().contains(scratchPath()), qPrintable(box->text()));
-    // Beside the appeal, not over it (that it leaves the appeal the focus takes a
+    // Beside the plea, not over it (that it leaves the plea the focus takes a
     // window manager: tst_desktop).
-    QVERIFY(!box->frameGeometry().intersects(m_window->plea()->frameGeometry()));
+    QVERIFY(!box->frameGeometry().intersects(m_app->window().plea()->frameGeometry()));
 
     // The next failure reuses the same box instead of piling up windows.
-    QTest::mouseClick(m_window->Option2, Qt::LeftButton);
-    QCOMPARE(m_window->findChildren<QMessageBox *>(QStringLiteral("problemBox")).size(), 1);
+    QTest::mouseClick(control<QRadioButton>(*m_app, "Option2"), Qt::LeftButton);
+    QCOMPARE(m_app->window().findChildren<QMessageBox *>(QStringLiteral("problemBox")).size(), 1);
     QTest::qWait(300);
-    QCOMPARE(m_window->player().GetCurrentPosition(), -1.0);
+    QCOMPARE(m_app->player().GetCurrentPosition(), -1.0);
 }
 
-void WindowTest::stagingProblem_isShown_whenTheAppealClosesBeforeItIsOnTheScreen()
+void WindowTest::stagingProblem_isShown_whenThePleaClosesBeforeItIsOnTheScreen()
 {
     // Out of space: smaller than any track.
     QVERIFY(m_filesystem.limitFileSize(16 * 1024));
-    m_window = std::make_unique<TheQuillfen>(silentWindowOptions());
+    m_app = std::make_unique<Application>(silentOptions());
     QString error;
-    QVERIFY2(m_window->Load(&error), qPrintable(error));
+    QVERIFY2(m_app->Load(&error), qPrintable(error));
     // No monitor tick stages the next track and fails again, bringing the notice up.
-    m_window->Timer1->stop();
-    m_window->show();
-    // The notice waits for the appeal to be on the screen, which never happens.
-    QVERIFY(!m_window->plea()->windowHandle()->isExposed());
-    m_window->plea()->close();
+    control<QTimer>(*m_app, "Timer1")->stop();
+    m_app->window().show();
+    // The notice waits for the plea to be on the screen, which never happens.
+    QVERIFY(!m_app->window().plea()->windowHandle()->isExposed());
+    m_app->window().plea()->close();
 
-    QMessageBox *box = m_window->findChild<QMessageBox *>(QStringLiteral("problemBox"));
+    QMessageBox *box = m_app->window().findChild<QMessageBox *>(QStringLiteral("problemBox"));
     QVERIFY(box);
     QTRY_VERIFY(box->isVisible());
 }

@@ -1,7 +1,8 @@
-// What the listener's clicks on the cover, the links and the appeal do, in the
+// What the listener's clicks on the cover, the links and the plea do, in the
 // real window with the real engine on the null audio output: the cover turns by
 // picture identity, the links hand the band's addresses to the desktop through a
-// recording opener, and the appeal comes and goes while the album plays on.
+// recording opener, and the plea comes and goes while the album plays on.
+#include "app/Application.h"
 #include "app/TheQuillfen.h"
 #include "support/WindowFixture.h"
 #include "ui/ClickableLabel.h"
@@ -47,7 +48,7 @@ private slots:
     void doubleClick_isOneClick();
     void webBrowser_opensOnlyWebAddresses_data();
     void webBrowser_opensOnlyWebAddresses();
-    void plea_showsAppealCentredOnOwner_withFocusOnButton();
+    void plea_showsCentredOnOwner_withFocusOnButton();
     void plea_closes_andPlaybackGoesOn_data();
     void plea_closes_andPlaybackGoesOn();
 
@@ -56,7 +57,7 @@ private:
     void waitForPlayback();
 
     std::unique_ptr<TemporaryCurrentDir> m_dir;
-    std::unique_ptr<TheQuillfen> m_window;
+    std::unique_ptr<Application> m_app;
     QList<OpenedAddress> m_opened;
 };
 
@@ -69,27 +70,27 @@ void WindowActionsTest::init()
 
 void WindowActionsTest::cleanup()
 {
-    m_window.reset();
+    m_app.reset();
     m_dir.reset();
 }
 
 void WindowActionsTest::createWindow(bool load)
 {
-    m_window = std::make_unique<TheQuillfen>(silentWindowOptions());
-    m_window->setUrlOpener([this](QWidget *owner, const QUrl &url, qint16 showCommand) {
+    m_app = std::make_unique<Application>(silentOptions());
+    m_app->window().setUrlOpener([this](QWidget *owner, const QUrl &url, qint16 showCommand) {
         m_opened.append({ owner, url, showCommand });
     });
     if (load) {
         QString error;
-        QVERIFY2(m_window->Load(&error), qPrintable(error));
+        QVERIFY2(m_app->Load(&error), qPrintable(error));
     }
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_app->window().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&m_app->window()));
 }
 
 void WindowActionsTest::waitForPlayback()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->player().GetCurrentPosition() > 0.3, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_app->player().GetCurrentPosition() > 0.3, 15000);
 }
 
 void WindowActionsTest::Picture1_click_turnsTheCover_data()
@@ -112,39 +113,40 @@ void WindowActionsTest::Picture1_click_turnsTheCover()
     QFETCH(QStringList, sides);
 
     createWindow(startUp);
-    const qint64 front = m_window->Picture2->picture().cacheKey();
-    const qint64 back = m_window->Picture3->picture().cacheKey();
+    const qint64 front = control<PictureBox>(*m_app, "Picture2")->picture().cacheKey();
+    const qint64 back = control<PictureBox>(*m_app, "Picture3")->picture().cacheKey();
     QVERIFY(front != back);
-    QCOMPARE(m_window->Picture1->picture().cacheKey() == front, startUp);
-    const QImage frontImage = m_window->Picture2->picture().toImage();
-    QCOMPARE(m_window->Picture1->picture().toImage(), frontImage);
+    QCOMPARE(control<PictureBox>(*m_app, "Picture1")->picture().cacheKey() == front, startUp);
+    const QImage frontImage = control<PictureBox>(*m_app, "Picture2")->picture().toImage();
+    QCOMPARE(control<PictureBox>(*m_app, "Picture1")->picture().toImage(), frontImage);
     QCOMPARE(frontImage.size(), QSize(484, 480));
     if (startUp)
         waitForPlayback();
 
     for (const QString &side : sides) {
-        QTest::mouseClick(m_window->Picture1, Qt::LeftButton, {}, QPoint(240, 240));
+        QTest::mouseClick(control<PictureBox>(*m_app, "Picture1"), Qt::LeftButton, {},
+                          QPoint(240, 240));
         const qint64 expected = side == QLatin1String("Picture2") ? front : back;
-        QCOMPARE(m_window->Picture1->picture().cacheKey(), expected);
+        QCOMPARE(control<PictureBox>(*m_app, "Picture1")->picture().cacheKey(), expected);
         // What the listener sees is that picture, drawn unscaled from the corner.
-        const QImage drawn = m_window->Picture1->grab().toImage();
-        const QImage picture = m_window->Picture1->picture().toImage();
+        const QImage drawn = control<PictureBox>(*m_app, "Picture1")->grab().toImage();
+        const QImage picture = control<PictureBox>(*m_app, "Picture1")->picture().toImage();
         QCOMPARE(drawn.pixel(10, 10), picture.pixel(10, 10));
         QCOMPARE(drawn.pixel(483, 479), picture.pixel(483, 479));
     }
 
     if (startUp) {
         // Turning the cover leaves playback alone.
-        QCOMPARE(m_window->rules().state().PlayMode, ModeAlbum);
-        QCOMPARE(m_window->rules().state().TrackNumber, 1);
-        const double before = m_window->player().GetCurrentPosition();
-        QTRY_VERIFY_WITH_TIMEOUT(m_window->player().GetCurrentPosition() > before + 0.2, 5000);
+        QCOMPARE(m_app->rules().state().PlayMode, ModeAlbum);
+        QCOMPARE(m_app->rules().state().TrackNumber, 1);
+        const double before = m_app->player().GetCurrentPosition();
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->player().GetCurrentPosition() > before + 0.2, 5000);
     }
 }
 
 void WindowActionsTest::link_click_opensItsAddress_andPlaybackGoesOn_data()
 {
-    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("name");
     QTest::addColumn<QUrl>("address");
 
     QTest::addRow("buy button") << "Command6" << QUrl(Site + "/thequillfen/order.html");
@@ -154,19 +156,19 @@ void WindowActionsTest::link_click_opensItsAddress_andPlaybackGoesOn_data()
 
 void WindowActionsTest::link_click_opensItsAddress_andPlaybackGoesOn()
 {
-    QFETCH(QString, control);
+    QFETCH(QString, name);
     QFETCH(QUrl, address);
 
     createWindow(true);
     // From a later track in another mode, so that a reset would show.
-    QTest::mouseClick(m_window->Label6, Qt::LeftButton);
-    QTest::mouseClick(m_window->Option4, Qt::LeftButton);
+    QTest::mouseClick(control<ClickableLabel>(*m_app, "Label6"), Qt::LeftButton);
+    QTest::mouseClick(control<QRadioButton>(*m_app, "Option4"), Qt::LeftButton);
     waitForPlayback();
-    const PlayerState before = m_window->rules().state();
+    const PlayerState before = m_app->rules().state();
     QCOMPARE(before.TrackNumber, 4);
     QCOMPARE(before.PlayMode, ModeSingleTrack);
 
-    auto *target = m_window->findChild<QWidget *>(control);
+    auto *target = m_app->window().findChild<QWidget *>(name);
     QVERIFY(target);
     // Twice: the program keeps no record of what it opened.
     QTest::mouseClick(target, Qt::LeftButton);
@@ -177,13 +179,13 @@ void WindowActionsTest::link_click_opensItsAddress_andPlaybackGoesOn()
         QCOMPARE(opened.url, address);
         QVERIFY(opened.url.isValid());
         QCOMPARE(opened.showCommand, qint16(1));
-        QCOMPARE(opened.owner, m_window.get());
+        QCOMPARE(opened.owner, &m_app->window());
     }
-    QCOMPARE(m_window->rules().state().TrackNumber, before.TrackNumber);
-    QCOMPARE(m_window->rules().state().PlayMode, before.PlayMode);
-    QVERIFY(m_window->Option4->isChecked());
-    const double position = m_window->player().GetCurrentPosition();
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->player().GetCurrentPosition() > position + 0.2, 5000);
+    QCOMPARE(m_app->rules().state().TrackNumber, before.TrackNumber);
+    QCOMPARE(m_app->rules().state().PlayMode, before.PlayMode);
+    QVERIFY(control<QRadioButton>(*m_app, "Option4")->isChecked());
+    const double position = m_app->player().GetCurrentPosition();
+    QTRY_VERIFY_WITH_TIMEOUT(m_app->player().GetCurrentPosition() > position + 0.2, 5000);
 }
 
 void WindowActionsTest::doubleClick_isOneClick_data()
@@ -200,7 +202,7 @@ void WindowActionsTest::doubleClick_isOneClick()
     QFETCH(QString, name);
 
     createWindow(true);
-    QWidget *target = m_window->findChild<QWidget *>(name);
+    QWidget *target = m_app->window().findChild<QWidget *>(name);
     QVERIFY(target);
     QSignalSpy clicks(target, SIGNAL(clicked()));
 
@@ -241,14 +243,14 @@ void WindowActionsTest::webBrowser_opensOnlyWebAddresses()
     }
 }
 
-void WindowActionsTest::plea_showsAppealCentredOnOwner_withFocusOnButton()
+void WindowActionsTest::plea_showsCentredOnOwner_withFocusOnButton()
 {
     createWindow(true);
-    Plea *plea = m_window->plea();
+    Plea *plea = m_app->window().plea();
     QVERIFY(plea);
     QVERIFY(plea->isVisible());
     QVERIFY(!plea->isModal());
-    QCOMPARE(plea->parentWidget(), m_window.get());
+    QCOMPARE(plea->parentWidget(), &m_app->window());
 
     QCOMPARE(plea->Label1->text(),
              "Thanks for listening to Amberlight, the new album from The Quillfen."
@@ -261,12 +263,12 @@ void WindowActionsTest::plea_showsAppealCentredOnOwner_withFocusOnButton()
 
     QCOMPARE(plea->size(), QSize(450, 208));
     QCOMPARE(plea->minimumSize(), plea->maximumSize());
-    QCOMPARE(plea->geometry().center(), m_window->geometry().center());
+    QCOMPARE(plea->geometry().center(), m_app->window().geometry().center());
     QVERIFY(!(plea->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     QVERIFY(plea->windowFlags() & Qt::WindowCloseButtonHint);
     QVERIFY(!plea->windowIcon().isNull());
     QCOMPARE(plea->windowIcon().pixmap(32, 32).toImage(),
-             m_window->windowIcon().pixmap(32, 32).toImage());
+             m_app->window().windowIcon().pixmap(32, 32).toImage());
 
     QCOMPARE(plea->Label1->geometry(), QRect(0, 0, 449, 161));
     QCOMPARE(plea->OKButton->geometry(), QRect(184, 168, 81, 33));
@@ -277,7 +279,7 @@ void WindowActionsTest::plea_showsAppealCentredOnOwner_withFocusOnButton()
     QVERIFY(plea->Label1->autoFillBackground());
     QCOMPARE(plea->Label1->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
     QCOMPARE(plea->Label1->focusPolicy(), Qt::NoFocus);
-    // The whole appeal fits the label: nothing is clipped at its bottom.
+    // The whole plea fits the label: nothing is clipped at its bottom.
     QVERIFY(plea->Label1->heightForWidth(plea->Label1->width()) <= plea->Label1->height());
 
     // The caption wraps within the button rather than losing its ends.
@@ -319,7 +321,7 @@ void WindowActionsTest::plea_closes_andPlaybackGoesOn()
     QFETCH(QString, how);
 
     createWindow(true);
-    QPointer<Plea> plea = m_window->plea();
+    QPointer<Plea> plea = m_app->window().plea();
     QVERIFY(plea);
     waitForPlayback();
 
@@ -331,11 +333,11 @@ void WindowActionsTest::plea_closes_andPlaybackGoesOn()
         QVERIFY(plea->close());
 
     QTRY_VERIFY(plea.isNull());
-    QVERIFY(m_window->isVisible());
-    QCOMPARE(m_window->rules().state().PlayMode, ModeAlbum);
-    QCOMPARE(m_window->rules().state().TrackNumber, 1);
-    const double position = m_window->player().GetCurrentPosition();
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->player().GetCurrentPosition() > position + 0.2, 5000);
+    QVERIFY(m_app->window().isVisible());
+    QCOMPARE(m_app->rules().state().PlayMode, ModeAlbum);
+    QCOMPARE(m_app->rules().state().TrackNumber, 1);
+    const double position = m_app->player().GetCurrentPosition();
+    QTRY_VERIFY_WITH_TIMEOUT(m_app->player().GetCurrentPosition() > position + 0.2, 5000);
 }
 
 QTEST_MAIN(WindowActionsTest)

@@ -1,5 +1,5 @@
-# tests of the window's appearance, the cover, the web links and the appeal
-quillfen_add_test(tst_layout SOURCES tst_layout.cpp ALBUM)
+# tests of the window's appearance, the cover, the web links and the plea
+quillfen_add_test(tst_layout SOURCES tst_layout.cpp support/DrawnControl.h ALBUM)
 quillfen_add_test(tst_windowactions SOURCES tst_windowactions.cpp ALBUM)
 quillfen_add_test(tst_desktoplinks SOURCES tst_desktoplinks.cpp support/DesktopSession.h)
 add_dependencies(tst_desktoplinks TheQuillfen)

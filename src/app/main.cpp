@@ -1,10 +1,11 @@
+#include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/TerminationSignals.h"
-#include "app/TheQuillfen.h"
-#include "desktop/DesktopPaths.h"
-#include "desktop/Mpris.h"
+#include "desktop/AppId.h"
+#include "desktop/RuntimeDirectory.h"
 #include "desktop/SingleInstance.h"
 #include "playback/GStreamerPlayer.h"
+#include "ui/WindowRaising.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -66,14 +67,14 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TheQuillfen"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLFEN_VERSION));
-    QGuiApplication::setDesktopFileName(QLatin1String(DesktopPaths::AppId));
+    QGuiApplication::setDesktopFileName(QLatin1String(AppId));
     // Before anything that must be cleaned up (the lock, the socket, the scratch
     // file): a signal from here on closes the program the normal way.
     TerminationSignals terminationSignals;
 
     // Before anything of the start-up: a second start must not touch the
     // running player's scratch file.
-    SingleInstance instance(DesktopPaths::RuntimeDirectory());
+    SingleInstance instance(RuntimeDirectory::Path());
     QString instanceDetail;
     switch (instance.claim(&instanceDetail)) {
     case SingleInstance::Role::Second:
@@ -92,23 +93,22 @@ int main(int argc, char *argv[])
         return EXIT_FAILURE;
     }
 
-    TheQuillfen window;
+    Application quillfen;
+    TheQuillfen &window = quillfen.window();
     QObject::connect(&instance, &SingleInstance::raiseRequested, &window,
-                     [&window] { DesktopPaths::RaiseWindow(&window); });
+                     [&window] { WindowRaising::Raise(&window); });
     QString failure;
-    QObject::connect(&window, &TheQuillfen::fatalError,
+    QObject::connect(&quillfen, &Application::fatalError,
                      [&failure](const QString &message) { failure = message; });
     QObject::connect(&terminationSignals, &TerminationSignals::received, &window, &QWidget::close);
 
-    if (!window.Load(&failure)) {
-        window.CleanUp();
+    if (!quillfen.Load(&failure)) {
+        quillfen.CleanUp();
         showFailure(failure, terminationSignals);
         return EXIT_FAILURE;
     }
     window.show();
-    // After the first Play: the bus is not on the way to sound.
-    Mpris mpris(window);
-    mpris.start();
+    quillfen.startMpris();
     const int status = app.exec();
     if (!failure.isEmpty()) {
         showFailure(failure, terminationSignals);

@@ -1,15 +1,15 @@
 #include "desktop/Mpris.h"
 
-#include "app/TheQuillfen.h"
-#include "desktop/DesktopPaths.h"
 #include "desktop/MprisPlayerAdaptor.h"
 #include "desktop/MprisRootAdaptor.h"
+#include "desktop/RuntimeDirectory.h"
+#include "playback/GStreamerPlayer.h"
+#include "playback/PlayerRules.h"
 #include "tracks/TrackCatalogue.h"
 
 #include <QDBusMessage>
 #include <QDir>
 #include <QFile>
-#include <QRadioButton>
 #include <QStringList>
 #include <QTemporaryFile>
 #include <QUrl>
@@ -30,9 +30,10 @@ const QString NoTrack = QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrac
 
 } // namespace
 
-Mpris::Mpris(TheQuillfen &window, QObject *parent)
+Mpris::Mpris(PlayerRules &rules, GStreamerPlayer &player, QObject *parent)
     : QObject(parent)
-    , m_window(window)
+    , m_rules(rules)
+    , m_player(player)
 {
     new MprisRootAdaptor(this);
     new MprisPlayerAdaptor(this);
@@ -41,16 +42,12 @@ Mpris::Mpris(TheQuillfen &window, QObject *parent)
     m_update.setInterval(0);
     connect(&m_update, &QTimer::timeout, this, &Mpris::sendChangedProperties);
 
-    GStreamerPlayer *player = &m_window.player();
-    connect(player, &GStreamerPlayer::playbackChanged, this, &Mpris::scheduleUpdate);
-    connect(player, &GStreamerPlayer::durationChanged, this, &Mpris::scheduleUpdate);
-    connect(player, &GStreamerPlayer::seeked, this,
+    connect(&m_player, &GStreamerPlayer::playbackChanged, this, &Mpris::scheduleUpdate);
+    connect(&m_player, &GStreamerPlayer::durationChanged, this, &Mpris::scheduleUpdate);
+    connect(&m_player, &GStreamerPlayer::seeked, this,
             [this](double seconds) { emit seeked(std::llround(seconds * MicrosecondsPerSecond)); });
-    // The rules announce a mode or a track before they store it: read them afterwards.
-    connect(&m_window.rules(), &PlayerRules::modeTextChanged, this, &Mpris::scheduleUpdate);
-    connect(&m_window.rules(), &PlayerRules::trackSelected, this, &Mpris::scheduleUpdate);
-    for (int n = 1; n <= TrackCatalogue::TrackCount; ++n)
-        connect(m_window.trackButton(n), &QRadioButton::toggled, this, &Mpris::scheduleUpdate);
+    connect(&m_rules, &PlayerRules::playModeChanged, this, &Mpris::scheduleUpdate);
+    connect(&m_rules, &PlayerRules::trackNumberChanged, this, &Mpris::scheduleUpdate);
 }
 
 Mpris::~Mpris()
@@ -84,7 +81,7 @@ bool Mpris::start()
 
 bool Mpris::writeCover()
 {
-    const QString directory = DesktopPaths::RuntimeDirectory();
+    const QString directory = RuntimeDirectory::Path();
     if (directory.isEmpty())
         return false;
     const QString path = QDir(directory).filePath(QStringLiteral("TheQuillfen-front.jpg"));
@@ -112,18 +109,17 @@ bool Mpris::writeCover()
 
 void Mpris::raise()
 {
-    DesktopPaths::RaiseWindow(&m_window);
+    emit raiseRequested();
 }
 
 void Mpris::quit()
 {
-    // After the reply has gone out, the way the close box does it.
-    QMetaObject::invokeMethod(&m_window, &QWidget::close, Qt::QueuedConnection);
+    emit quitRequested();
 }
 
 QString Mpris::playbackStatus() const
 {
-    switch (m_window.player().playback()) {
+    switch (m_player.playback()) {
     case GStreamerPlayer::Playback::Playing:
         return QStringLiteral("Playing");
     case GStreamerPlayer::Playback::Paused:
@@ -136,7 +132,7 @@ QString Mpris::playbackStatus() const
 
 QString Mpris::loopStatus() const
 {
-    switch (m_window.rules().state().PlayMode) {
+    switch (m_rules.state().PlayMode) {
     case ModeRepeatTrack:
         return QStringLiteral("Track");
     case ModeRepeatAlbum:
@@ -148,7 +144,7 @@ QString Mpris::loopStatus() const
 
 QDBusObjectPath Mpris::trackId() const
 {
-    const int track = m_window.rules().state().TrackNumber;
+    const int track = m_rules.state().TrackNumber;
     if (track < 1 || track > TrackCatalogue::TrackCount)
         return QDBusObjectPath(NoTrack);
     return QDBusObjectPath(QStringLiteral("/org/thequillfen/Amberlight/Track%1").arg(track));
@@ -161,14 +157,14 @@ QVariantMap Mpris::metadata() const
     metadata.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(id));
     if (id.path() == NoTrack)
         return metadata;
-    const int track = m_window.rules().state().TrackNumber;
+    const int track = m_rules.state().TrackNumber;
     metadata.insert(QStringLiteral("xesam:title"), TrackCatalogue::Title(track));
     metadata.insert(QStringLiteral("xesam:trackNumber"), track);
     metadata.insert(QStringLiteral("xesam:album"), QStringLiteral("Amberlight"));
     metadata.insert(QStringLiteral("xesam:artist"), QStringList { QStringLiteral("The Quillfen") });
     metadata.insert(QStringLiteral("xesam:albumArtist"),
                     QStringList { QStringLiteral("The Quillfen") });
-    const double duration = m_window.player().duration();
+    const double duration = m_player.duration();
     if (duration > 0)
         metadata.insert(QStringLiteral("mpris:length"),
                         qlonglong(std::llround(duration * MicrosecondsPerSecond)));
@@ -180,18 +176,18 @@ QVariantMap Mpris::metadata() const
 
 qlonglong Mpris::position() const
 {
-    const double seconds = m_window.player().GetCurrentPosition();
+    const double seconds = m_player.GetCurrentPosition();
     return seconds > 0 ? std::llround(seconds * MicrosecondsPerSecond) : 0;
 }
 
 int Mpris::neighbour(int step) const
 {
-    return neighbour(m_window.rules().state().TrackNumber, step);
+    return neighbour(m_rules.state().TrackNumber, step);
 }
 
 int Mpris::neighbour(int track, int step) const
 {
-    const PlayerState &state = m_window.rules().state();
+    const PlayerState &state = m_rules.state();
     if (track < 1 || track > TrackCatalogue::TrackCount)
         return 0;
     int next = track + step;
@@ -212,22 +208,22 @@ bool Mpris::canGoPrevious() const
 
 bool Mpris::canSeek() const
 {
-    return m_window.player().duration() > 0;
+    return m_player.duration() > 0;
 }
 
 void Mpris::play()
 {
-    m_window.player().listenerPlay();
+    m_player.listenerPlay();
 }
 
 void Mpris::pause()
 {
-    m_window.player().listenerPause();
+    m_player.listenerPause();
 }
 
 void Mpris::playPause()
 {
-    if (m_window.player().playback() == GStreamerPlayer::Playback::Playing)
+    if (m_player.playback() == GStreamerPlayer::Playback::Playing)
         pause();
     else
         play();
@@ -235,7 +231,7 @@ void Mpris::playPause()
 
 void Mpris::stop()
 {
-    m_window.player().listenerStop();
+    m_player.listenerStop();
 }
 
 void Mpris::next()
@@ -249,28 +245,29 @@ void Mpris::previous()
 }
 
 // A burst of requests (a held media key, a script) would stage a track and
-// reload the engine for each one. Each request moves a pending track on as its
-// click would; the one click that reaches it comes on the next turn of the loop.
+// reload the engine for each one. Each request moves a pending track on as a
+// click on its button would; the one selection that reaches it comes on the
+// next turn of the loop.
 void Mpris::step(int direction)
 {
-    const int from = m_pendingTrack != 0 ? m_pendingTrack : m_window.rules().state().TrackNumber;
+    const int from = m_pendingTrack != 0 ? m_pendingTrack : m_rules.state().TrackNumber;
     const int to = neighbour(from, direction);
     if (to == 0)
         return;
     if (m_pendingTrack == 0)
-        QMetaObject::invokeMethod(this, &Mpris::clickPendingTrack, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &Mpris::selectPendingTrack, Qt::QueuedConnection);
     m_pendingTrack = to;
 }
 
-void Mpris::clickPendingTrack()
+void Mpris::selectPendingTrack()
 {
     if (const int track = std::exchange(m_pendingTrack, 0))
-        m_window.trackButton(track)->click();
+        m_rules.SelectTrack(track);
 }
 
 void Mpris::seek(qlonglong offset)
 {
-    const double duration = m_window.player().duration();
+    const double duration = m_player.duration();
     if (duration <= 0)
         return;
     // Saturating: an offset near the limits of the type means "far", not a wrap-around.
@@ -282,17 +279,17 @@ void Mpris::seek(qlonglong offset)
     if (target >= duration)
         next();
     else
-        m_window.player().seek(target);
+        m_player.seek(target);
 }
 
 void Mpris::setPosition(const QDBusObjectPath &id, qlonglong position)
 {
-    const double duration = m_window.player().duration();
+    const double duration = m_player.duration();
     const double target = double(position) / MicrosecondsPerSecond;
     // A request made for a track that is no longer current is stale.
     if (id != trackId() || duration <= 0 || target < 0 || target > duration)
         return;
-    m_window.player().seek(target);
+    m_player.seek(target);
 }
 
 void Mpris::scheduleUpdate()

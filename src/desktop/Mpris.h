@@ -7,11 +7,13 @@
 #include <QTimer>
 #include <QVariantMap>
 
-class TheQuillfen;
+class GStreamerPlayer;
+class PlayerRules;
 
 // The player as the desktop sees it on the session bus (MPRIS 2): media keys,
 // panels and lock screens show the current track and control playback
-// through it. Every request runs what the listener's own click would run.
+// through it. Every request runs what the listener's own click would run: the
+// play-mode rules for a track, the player's own controls for the rest.
 class Mpris : public QObject
 {
     Q_OBJECT
@@ -21,7 +23,7 @@ public:
     static inline const QString ObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
     static inline const QString PlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 
-    explicit Mpris(TheQuillfen &window, QObject *parent = nullptr);
+    Mpris(PlayerRules &rules, GStreamerPlayer &player, QObject *parent = nullptr);
     ~Mpris() override;
 
     // Offers the player on the session bus. False, quietly, when there is no
@@ -56,21 +58,25 @@ public:
 signals:
     // Playback jumped to `position` microseconds.
     void seeked(qlonglong position);
+    // The desktop asked for the window in front, or for the player to close.
+    void raiseRequested();
+    void quitRequested();
 
 private:
     void scheduleUpdate();
     void sendChangedProperties();
     QVariantMap changingProperties() const;
     QDBusObjectPath trackId() const;
-    // The track a click on the neighbouring button would select; 0 when none.
+    // The neighbouring track the listener could select; 0 when none.
     int neighbour(int step) const;
     // The same, seen from `track`.
     int neighbour(int track, int step) const;
     void step(int direction);
-    void clickPendingTrack();
+    void selectPendingTrack();
     bool writeCover();
 
-    TheQuillfen &m_window;
+    PlayerRules &m_rules;
+    GStreamerPlayer &m_player;
     QDBusConnection m_bus { QString() };
     bool m_registered = false;
     QString m_coverPath;

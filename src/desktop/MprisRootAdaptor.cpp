@@ -1,6 +1,6 @@
 #include "desktop/MprisRootAdaptor.h"
 
-#include "desktop/DesktopPaths.h"
+#include "desktop/AppId.h"
 #include "desktop/Mpris.h"
 
 MprisRootAdaptor::MprisRootAdaptor(Mpris *mpris)
@@ -16,7 +16,7 @@ QString MprisRootAdaptor::identity() const
 
 QString MprisRootAdaptor::desktopEntry() const
 {
-    return QLatin1String(DesktopPaths::AppId);
+    return QLatin1String(AppId);
 }
 
 void MprisRootAdaptor::Raise()

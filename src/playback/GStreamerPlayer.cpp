@@ -1,5 +1,7 @@
 #include "playback/GStreamerPlayer.h"
 
+#include "playback/DecodeChain.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -8,60 +10,9 @@
 #include <gst/gst.h>
 
 #include <algorithm>
-#include <memory>
 #include <utility>
-#include <vector>
 
 Q_LOGGING_CATEGORY(lcPlayer, "quillfen.player", QtInfoMsg)
-
-namespace {
-
-// How long a queried position is carried forward by the clock before the
-// pipeline is asked again.
-constexpr qint64 RefreshMs = 250;
-
-// How often an audio output is woken to take more sound: long enough to keep
-// its wake-ups few, short enough that pause and seek still answer at once.
-constexpr gint64 OutputLatencyUs = 50'000;
-
-// The pipeline's elements in their order, with the package that brings each.
-struct Stage
-{
-    const char *factory;
-    const char *package;
-};
-constexpr Stage Stages[] = {
-    { "filesrc", "gstreamer1.0-plugins-base" }, // core elements, always there with GStreamer
-    { "mpegaudioparse", "gstreamer1.0-plugins-good" },
-    { "mpg123audiodec", "gstreamer1.0-plugins-good" },
-    { "audioconvert", "gstreamer1.0-plugins-base" },
-    { "audioresample", "gstreamer1.0-plugins-base" },
-    { "volume", "gstreamer1.0-plugins-base" },
-};
-
-QString outputTitle(const QString &factory)
-{
-    if (factory == QLatin1String("pulsesink"))
-        return QStringLiteral("PulseAudio");
-    if (factory == QLatin1String("pipewiresink"))
-        return QStringLiteral("PipeWire");
-    if (factory == QLatin1String("alsasink"))
-        return QStringLiteral("ALSA");
-    return factory;
-}
-
-double seconds(gint64 nanoseconds)
-{
-    return double(nanoseconds) / double(GST_SECOND);
-}
-
-struct MessageRef
-{
-    void operator()(GstMessage *message) const { gst_message_unref(message); }
-};
-using MessageHolder = std::shared_ptr<GstMessage>;
-
-} // namespace
 
 QStringList GStreamerPlayer::DefaultOutputs()
 {
@@ -86,9 +37,7 @@ GStreamerPlayer::~GStreamerPlayer()
     if (!m_pipeline)
         return;
     gst_element_set_state(m_pipeline, GST_STATE_NULL);
-    GstBus *bus = gst_element_get_bus(m_pipeline);
-    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-    gst_object_unref(bus);
+    m_bus.detach();
     gst_object_unref(m_pipeline);
 }
 
@@ -113,37 +62,28 @@ bool GStreamerPlayer::start(QString *error)
         return true;
     if (!InitialiseEngine(error))
         return false;
-    auto refuse = [error](const QString &reason) {
+
+    GstElement *pipeline = gst_pipeline_new("TheQuillfen");
+    DecodeChain chain;
+    if (!chain.make(pipeline, error)) {
+        gst_object_unref(pipeline);
+        return false;
+    }
+    m_pipeline = pipeline;
+    m_source = chain.source();
+    m_volume = chain.volume();
+    auto abandon = [this, error](const QString &reason) {
+        gst_object_unref(m_pipeline);
+        m_pipeline = nullptr;
         if (error)
             *error = reason;
         return false;
     };
 
-    GstElement *pipeline = gst_pipeline_new("TheQuillfen");
-    std::vector<GstElement *> chain;
-    for (const Stage &stage : Stages) {
-        GstElement *element = gst_element_factory_make(stage.factory, nullptr);
-        if (!element) {
-            gst_object_unref(pipeline);
-            return refuse(QStringLiteral("the GStreamer element \"%1\" is missing (Debian "
-                                         "package %2)")
-                              .arg(QLatin1String(stage.factory), QLatin1String(stage.package)));
-        }
-        gst_bin_add(GST_BIN(pipeline), element);
-        chain.push_back(element);
-    }
-    m_pipeline = pipeline;
-    m_source = chain.front();
-    m_volume = chain.back();
-
     QStringList tried;
-    m_output = openOutput(&tried);
-    if (!m_output) {
-        if (!useFakeOutput()) {
-            gst_object_unref(m_pipeline);
-            m_pipeline = nullptr;
-            return refuse(QStringLiteral("the GStreamer element \"fakesink\" is missing"));
-        }
+    if (!m_output.open(m_pipeline, m_options.audioOutputs, &tried)) {
+        if (!m_output.useFake(m_pipeline, m_options.untimedNullOutput))
+            return abandon(QStringLiteral("the GStreamer element \"fakesink\" is missing"));
         if (!tried.isEmpty()) {
             m_audioUnavailableSent = true;
             const QString detail = QStringLiteral("No audio device could be opened (tried %1); "
@@ -152,105 +92,17 @@ bool GStreamerPlayer::start(QString *error)
             QMetaObject::invokeMethod(
                 this, [this, detail] { emit audioUnavailable(detail); }, Qt::QueuedConnection);
         }
-    } else {
-        gst_bin_add(GST_BIN(m_pipeline), m_output);
-        gst_object_unref(m_output); // the pipeline holds it now
     }
-    chain.push_back(m_output);
-    for (std::size_t i = 1; i < chain.size(); ++i) {
-        if (!gst_element_link(chain[i - 1], chain[i])) {
-            gst_object_unref(m_pipeline);
-            m_pipeline = nullptr;
-            return refuse(QStringLiteral("the GStreamer pipeline could not be linked"));
-        }
-    }
+    if (!chain.link(m_output.element()))
+        return abandon(QStringLiteral("the GStreamer pipeline could not be linked"));
 
-    GstBus *bus = gst_element_get_bus(m_pipeline);
-    gst_bus_set_sync_handler(bus, reinterpret_cast<GstBusSyncHandler>(&GStreamerPlayer::busSync),
-                             this, nullptr);
-    gst_object_unref(bus);
+    m_bus.attach(m_pipeline);
     // Ready: the output stays open from here on, so a track change only swaps files.
     if (gst_element_set_state(m_pipeline, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
         gst_element_set_state(m_pipeline, GST_STATE_NULL);
-        gst_object_unref(m_pipeline);
-        m_pipeline = nullptr;
-        return refuse(QStringLiteral("the GStreamer pipeline would not get ready"));
+        return abandon(QStringLiteral("the GStreamer pipeline would not get ready"));
     }
     return true;
-}
-
-GstElement *GStreamerPlayer::openOutput(QStringList *tried)
-{
-    for (const QString &name : std::as_const(m_options.audioOutputs)) {
-        GstElement *sink = gst_element_factory_make(name.toUtf8().constData(), "output");
-        if (!sink)
-            continue; // its plugin is not installed: nothing was tried
-        gst_object_ref_sink(sink);
-        tried->append(outputTitle(name));
-        GObjectClass *type = G_OBJECT_GET_CLASS(sink);
-        if (g_object_class_find_property(type, "latency-time"))
-            g_object_set(sink, "latency-time", OutputLatencyUs, nullptr);
-        if (g_object_class_find_property(type, "client-name"))
-            g_object_set(sink, "client-name", "TheQuillfen", nullptr);
-        // An output opens its device on the way to READY: one that gets there works.
-        if (gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE) {
-            m_outputName = name;
-            return sink;
-        }
-        gst_element_set_state(sink, GST_STATE_NULL);
-        gst_object_unref(sink);
-    }
-    return nullptr;
-}
-
-bool GStreamerPlayer::useFakeOutput()
-{
-    GstElement *fake = gst_element_factory_make("fakesink", "output");
-    if (!fake)
-        return false;
-    // Synchronised to the clock, so time runs as if the sound were heard.
-    g_object_set(fake, "sync", m_options.untimedNullOutput ? FALSE : TRUE, nullptr);
-    gst_bin_add(GST_BIN(m_pipeline), fake);
-    m_output = fake;
-    m_outputName = QStringLiteral("fakesink");
-    return true;
-}
-
-int GStreamerPlayer::busSync(GstBus *, GstMessage *message, void *context)
-{
-    // Runs on the engine's threads: pick out what the player needs and hand it
-    // over to the UI thread. A handler that drops a message owns it, so every
-    // message ends here, either released or handed over.
-    auto *self = static_cast<GStreamerPlayer *>(context);
-    bool wanted = false;
-    switch (GST_MESSAGE_TYPE(message)) {
-    case GST_MESSAGE_EOS:
-    case GST_MESSAGE_ERROR:
-    case GST_MESSAGE_ASYNC_DONE:
-    case GST_MESSAGE_DURATION_CHANGED:
-        wanted = true;
-        break;
-    case GST_MESSAGE_STATE_CHANGED:
-        wanted = GST_MESSAGE_SRC(message) == GST_OBJECT(self->m_pipeline);
-        break;
-    default:
-        break;
-    }
-    if (!wanted) {
-        gst_message_unref(message);
-        return GST_BUS_DROP;
-    }
-    const std::uint64_t generation = self->m_generation.load();
-    // Held by the call, so a call dropped with its receiver still lets go of it.
-    const MessageHolder held(message, MessageRef());
-    QMetaObject::invokeMethod(
-        self,
-        [self, held, generation] {
-            if (generation == self->m_generation.load())
-                self->handleMessage(held.get());
-        },
-        Qt::QueuedConnection);
-    return GST_BUS_DROP;
 }
 
 void GStreamerPlayer::handleMessage(GstMessage *message)
@@ -271,7 +123,7 @@ void GStreamerPlayer::handleMessage(GstMessage *message)
             queryPosition();
             m_running = true;
             // When sound starts; start-up benchmarks enable quillfen.player.debug to see it.
-            qCDebug(lcPlayer, "playing %s at %.3f s", qUtf8Printable(m_fileName), m_basePosition);
+            qCDebug(lcPlayer, "playing %s at %.3f s", qUtf8Printable(m_fileName), m_clock.base());
         } else if (now == GST_STATE_PAUSED && old == GST_STATE_PLAYING) {
             m_running = false;
             queryPosition();
@@ -295,8 +147,9 @@ void GStreamerPlayer::handleMessage(GstMessage *message)
         gst_message_parse_error(message, &error, nullptr);
         const QString reason = QString::fromUtf8(error ? error->message : "unknown error");
         g_clear_error(&error);
-        if (m_output && m_outputName != QLatin1String("fakesink")
-            && gst_object_has_as_ancestor(GST_MESSAGE_SRC(message), GST_OBJECT(m_output))) {
+        if (m_output.element() && !m_output.isFake()
+            && gst_object_has_as_ancestor(GST_MESSAGE_SRC(message),
+                                          GST_OBJECT(m_output.element()))) {
             outputFailed(reason);
             break;
         }
@@ -313,7 +166,7 @@ void GStreamerPlayer::handleMessage(GstMessage *message)
 
 void GStreamerPlayer::SetFileName(const QString &name)
 {
-    endListenerHold();
+    m_hold.end();
     const QFileInfo info(name);
     // Kept absolute: a later Play() reloads this very file wherever the current
     // directory has gone.
@@ -342,18 +195,15 @@ void GStreamerPlayer::release()
     if (m_pipeline)
         gst_element_set_state(m_pipeline, GST_STATE_READY);
     // What the engine reported up to here belongs to what was released.
-    ++m_generation;
+    m_bus.nextGeneration();
     m_fileActive = false;
     m_prerolled = false;
     m_running = false;
     m_wantPaused = false;
     m_pendingSeek = -1;
-    m_basePosition = -1;
-    m_lastReported = -1;
-    if (m_duration != -1) {
-        m_duration = -1;
-        emit durationChanged(m_duration);
-    }
+    m_clock.reset();
+    if (m_clock.forgetDuration())
+        emit durationChanged(-1);
     updatePlaying();
 }
 
@@ -371,51 +221,27 @@ void GStreamerPlayer::requestState(int state)
 
 double GStreamerPlayer::GetCurrentPosition() const
 {
-    if (!m_fileActive || !m_prerolled || m_basePosition < 0)
+    if (!m_fileActive || !m_prerolled || m_clock.base() < 0)
         return -1;
-    double position = m_basePosition;
-    if (m_running) {
-        if (m_sinceBase.elapsed() >= RefreshMs)
-            queryPosition();
-        position = std::max(m_basePosition + seconds(m_sinceBase.nsecsElapsed()), m_lastReported);
-        if (m_duration > 0)
-            position = std::min(position, m_duration);
-        m_lastReported = position;
-    }
-    if (m_releaseHoldPending && position != m_heldAt) {
-        m_releaseHoldPending = false;
-        m_heldByListener = false;
-    }
+    const double position = m_running ? m_clock.running(m_pipeline) : m_clock.base();
+    m_hold.see(position);
     return position;
 }
 
 void GStreamerPlayer::queryPosition() const
 {
-    gint64 position = -1;
-    if (gst_element_query_position(m_pipeline, GST_FORMAT_TIME, &position) && position >= 0) {
-        m_basePosition = seconds(position);
-        m_sinceBase.start();
-    } else if (!m_prerolled) {
-        m_basePosition = -1;
-    }
+    m_clock.query(m_pipeline, m_prerolled);
 }
 
 void GStreamerPlayer::refreshDuration()
 {
-    gint64 length = -1;
-    const double duration
-        = gst_element_query_duration(m_pipeline, GST_FORMAT_TIME, &length) && length > 0
-        ? seconds(length)
-        : -1.0;
-    if (duration == m_duration)
-        return;
-    m_duration = duration;
-    emit durationChanged(duration);
+    if (m_clock.queryDuration(m_pipeline))
+        emit durationChanged(m_clock.duration());
 }
 
 void GStreamerPlayer::Play()
 {
-    endListenerHold();
+    m_hold.end();
     resume();
 }
 
@@ -431,34 +257,22 @@ void GStreamerPlayer::resume()
     if (!m_wantPaused)
         return;
     m_wantPaused = false;
-    m_lastReported = -1;
+    m_clock.forgetReported();
     requestState(GST_STATE_PLAYING);
     updatePlaying();
 }
 
 void GStreamerPlayer::Stop()
 {
-    endListenerHold();
+    m_hold.end();
     release();
 }
 
 bool GStreamerPlayer::IsHeldByListener() const
 {
-    if (m_releaseHoldPending)
+    if (m_hold.isEnding())
         GetCurrentPosition(); // lets go of the hold once the position moves
-    return m_heldByListener;
-}
-
-void GStreamerPlayer::endListenerHold()
-{
-    m_heldByListener = false;
-    m_releaseHoldPending = false;
-}
-
-void GStreamerPlayer::holdForListener()
-{
-    m_heldByListener = true;
-    m_releaseHoldPending = false;
+    return m_hold.isHeld();
 }
 
 void GStreamerPlayer::updatePlaying()
@@ -474,12 +288,9 @@ void GStreamerPlayer::updatePlaying()
 
 void GStreamerPlayer::listenerPlay()
 {
-    // The hold ends when the position moves again, not at the click: a monitor
-    // tick in between would find the resting position unchanged and take the
-    // track for finished.
-    if (m_heldByListener) {
-        m_heldAt = GetCurrentPosition();
-        m_releaseHoldPending = true;
+    if (m_hold.isHeld()) {
+        const double restingAt = GetCurrentPosition();
+        m_hold.endOnceMovedFrom(restingAt);
     }
     resume();
 }
@@ -488,7 +299,7 @@ void GStreamerPlayer::listenerPause()
 {
     if (!m_pipeline || m_failed || !m_fileActive || m_wantPaused)
         return;
-    holdForListener();
+    m_hold.hold();
     m_wantPaused = true;
     if (m_prerolled) {
         // Rests where the listener heard it, not where the clock would carry it.
@@ -501,7 +312,7 @@ void GStreamerPlayer::listenerPause()
 
 void GStreamerPlayer::listenerStop()
 {
-    holdForListener();
+    m_hold.hold();
     release();
 }
 
@@ -511,12 +322,7 @@ void GStreamerPlayer::seek(double target)
         return;
     target = std::max(0.0, target);
     if (m_prerolled) {
-        gst_element_seek_simple(m_pipeline, GST_FORMAT_TIME,
-                                GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                                gint64(target * double(GST_SECOND)));
-        m_basePosition = target;
-        m_sinceBase.start();
-        m_lastReported = -1;
+        m_clock.seek(m_pipeline, target);
     } else {
         m_pendingSeek = target;
     }
@@ -547,16 +353,12 @@ void GStreamerPlayer::outputFailed(const QString &reason)
     // where the listener was.
     const double resumeAt = GetCurrentPosition();
     const bool paused = m_wantPaused;
-    qCDebug(lcPlayer, "the audio output %s failed: %s", qUtf8Printable(m_outputName),
+    qCDebug(lcPlayer, "the audio output %s failed: %s", qUtf8Printable(m_output.name()),
             qUtf8Printable(reason));
-    const QString lost = outputTitle(m_outputName);
+    const QString lost = AudioOutput::Title(m_output.name());
     release();
     gst_element_set_state(m_pipeline, GST_STATE_NULL);
-    GstElement *volume = m_volume;
-    gst_element_unlink(volume, m_output);
-    gst_bin_remove(GST_BIN(m_pipeline), m_output);
-    m_output = nullptr;
-    if (!useFakeOutput() || !gst_element_link(volume, m_output)
+    if (!m_output.replaceWithFake(m_pipeline, m_volume, m_options.untimedNullOutput)
         || gst_element_set_state(m_pipeline, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
         fail(QStringLiteral("The audio output failed (%1) and no replacement could be set up.")
                  .arg(reason));

@@ -1,16 +1,15 @@
 #pragma once
 
+#include "playback/AudioOutput.h"
+#include "playback/BusRelay.h"
+#include "playback/ListenerHold.h"
 #include "playback/MediaPlayer.h"
+#include "playback/PlaybackClock.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
-#include <cstdint>
-
-typedef struct _GstBus GstBus;
 typedef struct _GstElement GstElement;
 typedef struct _GstMessage GstMessage;
 
@@ -58,7 +57,7 @@ public:
     bool IsHeldByListener() const override;
 
     // Length of the loaded file in seconds; -1 while none is known.
-    double duration() const { return m_duration; }
+    double duration() const { return m_clock.duration(); }
     // Moves playback of the loaded file to `seconds` from its start.
     void seek(double seconds);
     // 0..100, on a perceptual (cubic) scale.
@@ -66,7 +65,7 @@ public:
 
     // The GStreamer element that plays the sound ("pulsesink", "fakesink", ...);
     // empty before start().
-    QString currentAudioOutput() const { return m_outputName; }
+    QString currentAudioOutput() const { return m_output.name(); }
 
     enum class Playback { Stopped, Paused, Playing };
     Playback playback() const { return m_playback; }
@@ -88,11 +87,8 @@ signals:
     void seeked(double seconds);
 
 private:
-    static int busSync(GstBus *bus, GstMessage *message, void *self);
     void handleMessage(GstMessage *message);
 
-    GstElement *openOutput(QStringList *tried);
-    bool useFakeOutput();
     void loadFile();
     void release();
     void resume();
@@ -104,23 +100,16 @@ private:
     void fail(const QString &what);
 
     void queryPosition() const;
-    double carriedPosition() const;
     void refreshDuration();
-    void holdForListener();
-    void endListenerHold();
 
     Options m_options;
     GstElement *m_pipeline = nullptr;
     GstElement *m_source = nullptr;
     GstElement *m_volume = nullptr;
-    GstElement *m_output = nullptr;
-    QString m_outputName;
+    AudioOutput m_output;
+    BusRelay m_bus { this, [this](GstMessage *message) { handleMessage(message); } };
     bool m_failed = false;
     bool m_audioUnavailableSent = false;
-
-    // Each load and release starts a new generation; a message that the
-    // streaming threads posted for an older one is dropped on arrival.
-    std::atomic<std::uint64_t> m_generation = 0;
 
     QString m_fileName;
     bool m_fileActive = false; // a file is loaded, playing or paused
@@ -129,17 +118,7 @@ private:
     bool m_wantPaused = false; // the listener paused
     double m_pendingSeek = -1; // asked for before the file was prerolled
 
-    // The position as last queried, and since when the clock carries it forward.
-    mutable double m_basePosition = -1;
-    mutable QElapsedTimer m_sinceBase;
-    // The highest position reported while running: a fresh query that lands a
-    // little behind the carried value must not make the time go back.
-    mutable double m_lastReported = -1;
-    double m_duration = -1;
+    mutable PlaybackClock m_clock;
     Playback m_playback = Playback::Stopped;
-
-    mutable bool m_heldByListener = false;
-    // The listener pressed play; the hold lasts until the position leaves m_heldAt.
-    mutable bool m_releaseHoldPending = false;
-    double m_heldAt = -1;
+    mutable ListenerHold m_hold;
 };

@@ -138,7 +138,7 @@ void PlayerControls::Connect(PlayerControls &controls, GStreamerPlayer &player)
 
 QSize PlayerControls::sizeHint() const
 {
-    return { 177, 41 };
+    return DesignSize;
 }
 
 void PlayerControls::setPlaying(bool playing)

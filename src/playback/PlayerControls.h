@@ -9,7 +9,7 @@ class QSlider;
 class QToolButton;
 
 // The listener's own controls of the media player: play/pause, stop, a seeking
-// position slider and a volume slider, laid out for a 177 x 41 px rectangle.
+// position slider and a volume slider, laid out for a rectangle of DesignSize.
 // They only say what the listener asked for; the player decides what it means
 // and reports its state back through the setters.
 class PlayerControls : public QWidget
@@ -17,6 +17,8 @@ class PlayerControls : public QWidget
     Q_OBJECT
 
 public:
+    static constexpr QSize DesignSize { 177, 41 };
+
     explicit PlayerControls(QWidget *parent = nullptr);
 
     // Wires the controls to the player: requests one way, state the other.

@@ -4,56 +4,82 @@
 #include "tracks/TrackCatalogue.h"
 #include "tracks/TrackStore.h"
 
-PlayerRules::PlayerRules(MediaPlayer &player, TrackStore &store, QObject *parent)
+PlayerRules::PlayerRules(MediaPlayer &player, TrackStore &store, const PlayerState &initial,
+                         QObject *parent)
     : QObject(parent)
     , m_player(player)
     , m_store(store)
+    , m_state(initial)
 {
+}
+
+void PlayerRules::setPlayMode(qint16 mode)
+{
+    if (m_state.PlayMode == mode)
+        return;
+    m_state.PlayMode = mode;
+    emit playModeChanged(mode);
+}
+
+void PlayerRules::setTrackNumber(qint16 track)
+{
+    if (m_state.TrackNumber == track)
+        return;
+    m_state.TrackNumber = track;
+    emit trackNumberChanged(track);
+}
+
+void PlayerRules::chooseMode(qint16 mode, const QString &text)
+{
+    setPlayMode(mode);
+    emit modeTextChanged(text);
+}
+
+void PlayerRules::ResetMonitor()
+{
+    m_state.LastPosition = -1;
 }
 
 void PlayerRules::PlayAlbum()
 {
-    m_state.TrackNumber = 1;
-    emit modeTextChanged(QStringLiteral("Mode: Single Album Play"));
-    m_state.PlayMode = ModeAlbum;
+    setTrackNumber(1);
+    chooseMode(ModeAlbum, QStringLiteral("Mode: Single Album Play"));
     PlayCurrentTrack();
 }
 
 void PlayerRules::PlaySingleTrack()
 {
-    emit modeTextChanged(QStringLiteral("Mode: Play Track"));
     clampTrackNumber();
-    m_state.PlayMode = ModeSingleTrack;
+    chooseMode(ModeSingleTrack, QStringLiteral("Mode: Play Track"));
     PlayCurrentTrack();
 }
 
 void PlayerRules::RepeatSingleTrack()
 {
-    emit modeTextChanged(QStringLiteral("Mode: Repeat Track"));
     clampTrackNumber();
     // Nothing is restarted: a playing track plays on and is repeated when it ends.
-    m_state.PlayMode = ModeRepeatTrack;
+    chooseMode(ModeRepeatTrack, QStringLiteral("Mode: Repeat Track"));
 }
 
 void PlayerRules::RepeatAlbum()
 {
-    emit modeTextChanged(QStringLiteral("Mode: Repeat Album Play"));
     clampTrackNumber();
-    m_state.PlayMode = ModeRepeatAlbum;
+    chooseMode(ModeRepeatAlbum, QStringLiteral("Mode: Repeat Album Play"));
     PlayCurrentTrack();
 }
 
 void PlayerRules::clampTrackNumber()
 {
     if (m_state.TrackNumber > TrackCatalogue::TrackCount)
-        m_state.TrackNumber = 1;
+        setTrackNumber(1);
     if (m_state.TrackNumber < 1)
-        m_state.TrackNumber = 1;
+        setTrackNumber(1);
 }
 
 void PlayerRules::SelectTrack(int n)
 {
-    m_state.TrackNumber = static_cast<qint16>(n);
+    setTrackNumber(static_cast<qint16>(n));
+    emit trackSelected(n);
     // The player lets go of the scratch file so it can be replaced.
     m_player.SetFileName(m_store.placeholderPath());
 
@@ -69,10 +95,8 @@ void PlayerRules::PlayCurrentTrack()
 {
     // Each test reads TrackNumber afresh; once a track is staged no later one matches.
     for (int n = 1; n <= TrackCatalogue::TrackCount; ++n) {
-        if (m_state.TrackNumber == n) {
-            emit trackSelected(n);
+        if (m_state.TrackNumber == n)
             SelectTrack(n);
-        }
     }
     // Opening the scratch file again restarts the track from its beginning.
     m_player.SetFileName(m_store.scratchPath());
@@ -82,7 +106,7 @@ void PlayerRules::PlayCurrentTrack()
 MonitorReadouts PlayerRules::MonitorTick()
 {
     constexpr qint16 LastTrack = TrackCatalogue::TrackCount;
-    PlayerState &state = m_state;
+    const PlayerState &state = m_state;
     MonitorReadouts readouts;
 
     // One read decides the whole tick, so a player that starts moving half-way
@@ -96,25 +120,25 @@ MonitorReadouts PlayerRules::MonitorTick()
     if (state.PlayMode == ModeStopped && !held)
         m_player.Stop();
     if (stalled && state.PlayMode == ModeAlbum)
-        ++state.TrackNumber;
+        setTrackNumber(state.TrackNumber + 1);
     if (state.PlayMode == ModeAlbum && state.TrackNumber > LastTrack) {
         m_player.Stop();
-        state.PlayMode = ModeStopped;
+        setPlayMode(ModeStopped);
     }
     if (state.PlayMode == ModeStopped && state.TrackNumber > LastTrack)
-        state.TrackNumber = 1;
+        setTrackNumber(1);
     if (stalled && state.PlayMode == ModeAlbum)
         PlayCurrentTrack();
     if (stalled && state.PlayMode == ModeRepeatTrack)
         PlayCurrentTrack();
     if (stalled && state.PlayMode == ModeRepeatAlbum)
-        ++state.TrackNumber;
+        setTrackNumber(state.TrackNumber + 1);
     if (state.PlayMode == ModeRepeatAlbum && state.TrackNumber > LastTrack)
-        state.TrackNumber -= LastTrack;
+        setTrackNumber(state.TrackNumber - LastTrack);
     if (stalled && state.PlayMode == ModeRepeatAlbum)
         PlayCurrentTrack();
 
-    state.LastPosition = m_player.GetCurrentPosition();
+    m_state.LastPosition = m_player.GetCurrentPosition();
     readouts.endPosition = m_player.GetCurrentPosition();
     return readouts;
 }

@@ -32,17 +32,23 @@ struct MonitorReadouts
 };
 
 // How the album plays: the four play-mode commands, the current-track routine and
-// track staging, over a player and a track store. The window turns clicks into these
-// calls and shows what the signals report.
+// track staging, over a player and a track store. The window, the keyboard and the
+// desktop turn requests into these calls and show what the signals report. The
+// record changes only through the rules; each signal comes after the change is stored.
 class PlayerRules : public QObject
 {
     Q_OBJECT
 
 public:
-    PlayerRules(MediaPlayer &player, TrackStore &store, QObject *parent = nullptr);
+    // `initial` is the record to go on from; a new window's is all zero.
+    PlayerRules(MediaPlayer &player, TrackStore &store, const PlayerState &initial = {},
+                QObject *parent = nullptr);
 
-    PlayerState &state() { return m_state; }
     const PlayerState &state() const { return m_state; }
+
+    // Start-up: the first monitor tick compares with -1, so a player that has
+    // not begun to report by then counts as finished.
+    void ResetMonitor();
 
     // The four play-mode commands.
     void PlayAlbum();
@@ -60,13 +66,21 @@ public:
     MonitorReadouts MonitorTick();
 
 signals:
+    // A play-mode command ran; `text` names its mode for the listener.
     void modeTextChanged(const QString &text);
-    // The rules selected track n's button; show it without clicking it.
+    // Any change of the stored values, including the monitor's own.
+    void playModeChanged(qint16 mode);
+    void trackNumberChanged(qint16 track);
+    // Track n is the selected track (a button, the keyboard, the desktop or the
+    // rules themselves chose it); show it without selecting it again.
     void trackSelected(int n);
     // Staging failed; the player is idle and nothing partial is left.
     void problem(const QString &message);
 
 private:
+    void setPlayMode(qint16 mode);
+    void setTrackNumber(qint16 track);
+    void chooseMode(qint16 mode, const QString &text);
     void clampTrackNumber();
 
     MediaPlayer &m_player;

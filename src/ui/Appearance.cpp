@@ -40,7 +40,7 @@ QFont FooterFont(int pixelSize)
     return font;
 }
 
-QFont AppealFont()
+QFont PleaFont()
 {
     return sansSerif({ QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
                        QStringLiteral("DejaVu Sans") },

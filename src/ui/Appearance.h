@@ -15,8 +15,8 @@ QFont DefaultBoldFont();
 // A tiny, crisp, unsmoothed font for the footer strip: 8 px for the notice,
 // 7 px for the version text.
 QFont FooterFont(int pixelSize);
-// The large Arial-like font of the appeal text.
-QFont AppealFont();
+// The large Arial-like font of the plea text.
+QFont PleaFont();
 
 // The desktop colours the layout names, as palette roles so that they follow the
 // listener's colour scheme.

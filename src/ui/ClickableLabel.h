@@ -9,17 +9,10 @@ class ClickableLabel : public QLabel
     Q_OBJECT
 
 public:
-    using QLabel::QLabel;
+    explicit ClickableLabel(QWidget *parent = nullptr, Qt::WindowFlags flags = {});
+    explicit ClickableLabel(const QString &text, QWidget *parent = nullptr,
+                            Qt::WindowFlags flags = {});
 
 signals:
     void clicked();
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseDoubleClickEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-
-private:
-    // A left press that a release may complete as a click.
-    bool m_pressed = false;
 };

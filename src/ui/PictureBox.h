@@ -21,12 +21,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseDoubleClickEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    // A left press that a release may complete as a click.
-    bool m_pressed = false;
     QPixmap m_picture;
 };

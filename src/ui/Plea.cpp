@@ -27,7 +27,7 @@ Plea::Plea(QWidget *owner)
 
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(0, 0, 449, 161);
-    Label1->setFont(Appearance::AppealFont());
+    Label1->setFont(Appearance::PleaFont());
     Label1->setWordWrap(true);
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Label1->setForegroundRole(Appearance::ButtonText);

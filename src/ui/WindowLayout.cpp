@@ -1,17 +1,42 @@
 #include "ui/WindowLayout.h"
 
+#include "playback/PlayerControls.h"
 #include "tracks/TrackCatalogue.h"
 #include "ui/Appearance.h"
+#include "ui/ClickableLabel.h"
+#include "ui/PictureBox.h"
+#include "ui/WindowControls.h"
 
+#include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QWidget>
 
-#include <array>
+#include <vector>
 
 namespace WindowLayout {
 namespace {
+
+// How one visible control is placed and dressed: rectangle in pixels at 96 dpi
+// from the top-left corner of the client area, font, background, text alignment
+// and the name a screen reader announces.
+struct ControlPlacement
+{
+    enum class Font { Default, DefaultBold, Notice, Version, None };
+    enum class Fill { Default, TitleBarText, WindowBorder, White };
+
+    QWidget *control;
+    QRect rect;
+    Font font;
+    Fill background;
+    // Horizontal alignment of the control's text; zero for controls without text.
+    Qt::Alignment alignment;
+    // Null for the track buttons, which are named after their tracks.
+    const char *accessibleName;
+};
 
 using Font = ControlPlacement::Font;
 using Fill = ControlPlacement::Fill;
@@ -20,84 +45,63 @@ constexpr Qt::Alignment Centred = Qt::AlignHCenter;
 constexpr Qt::Alignment Left = Qt::AlignLeft;
 constexpr Qt::Alignment NoText = {};
 
-constexpr std::array<ControlPlacement, 25> Visible { {
-    { "Picture1",
-      { 0, 0, 489, 480 },
-      Font::None,
-      Fill::Default,
-      NoText,
-      "Album cover: click to turn it over" },
-    { "Command6",
-      { 504, 8, 177, 25 },
-      Font::DefaultBold,
-      Fill::Default,
-      Centred,
-      "Buy the album: opens the order page" },
-    { "Label6",
-      { 504, 40, 17, 16 },
-      Font::Default,
-      Fill::TitleBarText,
-      Centred,
-      "Play Single Track" },
-    { "Label7",
-      { 528, 40, 17, 16 },
-      Font::Default,
-      Fill::TitleBarText,
-      Centred,
-      "Repeat Single Track" },
-    { "Label8", { 632, 40, 17, 16 }, Font::Default, Fill::TitleBarText, Centred, "Play Album" },
-    { "Label9", { 656, 40, 17, 16 }, Font::Default, Fill::TitleBarText, Centred, "Repeat Album" },
-    { "Label5", { 504, 64, 169, 17 }, Font::Default, Fill::Default, Centred, "Play mode" },
-    { "MediaPlayer1", { 504, 80, 177, 41 }, Font::None, Fill::Default, NoText, "Player controls" },
-    { "Frame1", { 504, 128, 177, 289 }, Font::Default, Fill::Default, NoText, "Tracklist" },
-    { "Command7",
-      { 608, 144, 65, 17 },
-      Font::Default,
-      Fill::Default,
-      Centred,
-      "Lyrics: opens the lyrics page" },
-    { "Option1", { 512, 152, 137, 17 }, Font::Default, Fill::Default, Left, nullptr },
-    { "Option2", { 512, 176, 137, 17 }, Font::Default, Fill::Default, Left, nullptr },
-    { "Option3", { 512, 200, 153, 17 }, Font::Default, Fill::Default, Left, nullptr },
-    { "Option4", { 512, 224, 153, 17 }, Font::Default, Fill::Default, Left, nullptr },
-    { "Option6", { 512, 248, 113, 17 }, Font::Default, Fill::Default, Left, nullptr },
-    { "Option7", { 512, 272, 161, 17 }, Font::Default, Fill::Default, Left, nullptr },
-    { "Option8", { 512, 296, 153, 17 }, Font::Default, Fill::Default, Left, nullptr },
-    { "Option9", { 512, 320, 137, 17 }, Font::Default, Fill::Default, Left, nullptr },
-    { "Option10", { 512, 344, 121, 17 }, Font::Default, Fill::Default, Left, nullptr },
-    { "Option11", { 512, 368, 121, 13 }, Font::Default, Fill::Default, Left, nullptr },
-    { "Option12", { 512, 387, 113, 17 }, Font::Default, Fill::Default, Left, nullptr },
-    { "Text3", { 640, 392, 33, 19 }, Font::Default, Fill::WindowBorder, Centred, "Elapsed time" },
-    { "Label12",
-      { 504, 464, 177, 13 },
-      Font::Default,
-      Fill::Default,
-      Centred,
-      "Band web site: opens the home page" },
-    { "Label11", { 0, 480, 697, 17 }, Font::Notice, Fill::White, Centred, "Notice" },
-    { "Label10", { 672, 480, 17, 9 }, Font::Version, Fill::TitleBarText, Left, "Version" },
-} };
-
-constexpr std::array<const char *, 10> Hidden {
-    "Command1", "Command2", "Command3", "Command5", "Text1",
-    "Text2",    "Text4",    "Label3",   "Picture2", "Picture3",
-};
-
-constexpr std::array<const char *, 17> Stacking {
-    "MediaPlayer1", "Frame1",   "Picture1", "Option1",  "Option2",  "Option3",
-    "Option4",      "Option6",  "Option7",  "Option8",  "Option9",  "Option10",
-    "Option11",     "Option12", "Text3",    "Command6", "Command7",
-};
-
-constexpr std::array<const char *, 16> Tabs {
-    "MediaPlayer1", "Option1", "Option2",  "Option3",  "Option4",  "Option6",
-    "Option7",      "Option8", "Option9",  "Option10", "Option11", "Option12",
-    "Picture1",     "Text3",   "Command6", "Command7",
-};
-
-QWidget *child(QWidget &window, const char *name)
+// One row per visible control, in the order they are dressed.
+std::vector<ControlPlacement> visibleControls(const WindowControls &c)
 {
-    return window.findChild<QWidget *>(QLatin1String(name), Qt::FindDirectChildrenOnly);
+    // One control a row.
+    // clang-format off
+    return {
+        { c.Picture1,     { 0, 0, 489, 480 },                          Font::None,        Fill::Default,      NoText,  "Album cover: click to turn it over" },
+        { c.Command6,     { 504, 8, 177, 25 },                         Font::DefaultBold, Fill::Default,      Centred, "Buy the album: opens the order page" },
+        { c.Label6,       { 504, 40, 17, 16 },                         Font::Default,     Fill::TitleBarText, Centred, "Play Single Track" },
+        { c.Label7,       { 528, 40, 17, 16 },                         Font::Default,     Fill::TitleBarText, Centred, "Repeat Single Track" },
+        { c.Label8,       { 632, 40, 17, 16 },                         Font::Default,     Fill::TitleBarText, Centred, "Play Album" },
+        { c.Label9,       { 656, 40, 17, 16 },                         Font::Default,     Fill::TitleBarText, Centred, "Repeat Album" },
+        { c.Label5,       { 504, 64, 169, 17 },                        Font::Default,     Fill::Default,      Centred, "Play mode" },
+        { c.MediaPlayer1, { { 504, 80 }, PlayerControls::DesignSize }, Font::None,        Fill::Default,      NoText,  "Player controls" },
+        { c.Frame1,       { 504, 128, 177, 289 },                      Font::Default,     Fill::Default,      NoText,  "Tracklist" },
+        { c.Command7,     { 608, 144, 65, 17 },                        Font::Default,     Fill::Default,      Centred, "Lyrics: opens the lyrics page" },
+        { c.Option1,      { 512, 152, 137, 17 },                       Font::Default,     Fill::Default,      Left,    nullptr },
+        { c.Option2,      { 512, 176, 137, 17 },                       Font::Default,     Fill::Default,      Left,    nullptr },
+        { c.Option3,      { 512, 200, 153, 17 },                       Font::Default,     Fill::Default,      Left,    nullptr },
+        { c.Option4,      { 512, 224, 153, 17 },                       Font::Default,     Fill::Default,      Left,    nullptr },
+        { c.Option6,      { 512, 248, 113, 17 },                       Font::Default,     Fill::Default,      Left,    nullptr },
+        { c.Option7,      { 512, 272, 161, 17 },                       Font::Default,     Fill::Default,      Left,    nullptr },
+        { c.Option8,      { 512, 296, 153, 17 },                       Font::Default,     Fill::Default,      Left,    nullptr },
+        { c.Option9,      { 512, 320, 137, 17 },                       Font::Default,     Fill::Default,      Left,    nullptr },
+        { c.Option10,     { 512, 344, 121, 17 },                       Font::Default,     Fill::Default,      Left,    nullptr },
+        { c.Option11,     { 512, 368, 121, 13 },                       Font::Default,     Fill::Default,      Left,    nullptr },
+        { c.Option12,     { 512, 387, 113, 17 },                       Font::Default,     Fill::Default,      Left,    nullptr },
+        { c.Text3,        { 640, 392, 33, 19 },                        Font::Default,     Fill::WindowBorder, Centred, "Elapsed time" },
+        { c.Label12,      { 504, 464, 177, 13 },                       Font::Default,     Fill::Default,      Centred, "Band web site: opens the home page" },
+        { c.Label11,      { 0, 480, 697, 17 },                         Font::Notice,      Fill::White,        Centred, "Notice" },
+        { c.Label10,      { 672, 480, 17, 9 },                         Font::Version,     Fill::TitleBarText, Left,    "Version" },
+    };
+    // clang-format on
+}
+
+// Controls that exist for their handlers or read-outs but are never shown.
+std::vector<QWidget *> hiddenControls(const WindowControls &c)
+{
+    return { c.Command1, c.Command2, c.Command3, c.Command5, c.Text1,
+             c.Text2,    c.Text4,    c.Label3,   c.Picture2, c.Picture3 };
+}
+
+// The visible controls that are not labels, from the bottom of the stack up; the
+// labels lie beneath all of them.
+std::vector<QWidget *> stackingOrder(const WindowControls &c)
+{
+    return { c.MediaPlayer1, c.Frame1,   c.Picture1, c.Option1,  c.Option2, c.Option3,
+             c.Option4,      c.Option6,  c.Option7,  c.Option8,  c.Option9, c.Option10,
+             c.Option11,     c.Option12, c.Text3,    c.Command6, c.Command7 };
+}
+
+// The controls that take keyboard focus, in Tab order; the track buttons are one stop.
+std::vector<QWidget *> tabOrder(const WindowControls &c)
+{
+    return { c.MediaPlayer1, c.Option1, c.Option2,  c.Option3,  c.Option4,  c.Option6,
+             c.Option7,      c.Option8, c.Option9,  c.Option10, c.Option11, c.Option12,
+             c.Picture1,     c.Text3,   c.Command6, c.Command7 };
 }
 
 void setFont(QWidget &widget, Font font)
@@ -153,38 +157,18 @@ void setAlignment(QWidget &widget, Qt::Alignment alignment)
     // Buttons centre and radio buttons left-align their text by themselves.
 }
 
-QString trackAccessibleName(const QString &buttonName)
+QString trackAccessibleName(const WindowControls &controls, const QWidget *button)
 {
     for (int n = 1; n <= TrackCatalogue::TrackCount; ++n) {
-        if (TrackCatalogue::ButtonName(n) == buttonName)
+        if (controls.trackButton(n) == button)
             return QStringLiteral("Play track %1, %2").arg(n).arg(TrackCatalogue::Title(n));
     }
-    return buttonName;
+    return button->objectName();
 }
 
 } // namespace
 
-std::span<const ControlPlacement> VisibleControls()
-{
-    return Visible;
-}
-
-std::span<const char *const> HiddenControls()
-{
-    return Hidden;
-}
-
-std::span<const char *const> StackingOrder()
-{
-    return Stacking;
-}
-
-std::span<const char *const> TabOrder()
-{
-    return Tabs;
-}
-
-void Apply(QWidget &window)
+void Apply(QWidget &window, const WindowControls &controls)
 {
     window.setFont(Appearance::DefaultFont());
     Appearance::FillBackground(window, Appearance::ButtonFace);
@@ -193,41 +177,32 @@ void Apply(QWidget &window)
     window.setFixedSize(ClientSize);
     window.setGeometry(QRect(InitialPosition, ClientSize));
 
-    for (const ControlPlacement &placement : Visible) {
-        QWidget *widget = child(window, placement.name);
-        if (!widget)
-            continue;
-        widget->setGeometry(placement.rect);
-        setFont(*widget, placement.font);
-        setBackground(*widget, placement.background);
-        setAlignment(*widget, placement.alignment);
-        widget->setAccessibleName(placement.accessibleName
-                                      ? QString::fromLatin1(placement.accessibleName)
-                                      : trackAccessibleName(widget->objectName()));
-        if (qobject_cast<QLabel *>(widget))
-            widget->setForegroundRole(Appearance::ButtonText);
+    const std::vector<ControlPlacement> visible = visibleControls(controls);
+    for (const ControlPlacement &placement : visible) {
+        QWidget &widget = *placement.control;
+        widget.setGeometry(placement.rect);
+        setFont(widget, placement.font);
+        setBackground(widget, placement.background);
+        setAlignment(widget, placement.alignment);
+        widget.setAccessibleName(placement.accessibleName
+                                     ? QString::fromLatin1(placement.accessibleName)
+                                     : trackAccessibleName(controls, &widget));
+        if (qobject_cast<QLabel *>(&widget))
+            widget.setForegroundRole(Appearance::ButtonText);
     }
     // Labels are drawn on the window itself, beneath every other control; among
     // themselves a later row lies over an earlier one (the version over the notice).
-    for (auto placement = Visible.rbegin(); placement != Visible.rend(); ++placement) {
-        QWidget *widget = child(window, placement->name);
-        if (qobject_cast<QLabel *>(widget))
-            widget->lower();
+    for (auto placement = visible.rbegin(); placement != visible.rend(); ++placement) {
+        if (qobject_cast<QLabel *>(placement->control))
+            placement->control->lower();
     }
-    for (const char *name : Hidden) {
-        if (QWidget *widget = child(window, name))
-            widget->setVisible(false);
-    }
-    for (const char *name : Stacking) {
-        if (QWidget *widget = child(window, name))
-            widget->raise();
-    }
+    for (QWidget *widget : hiddenControls(controls))
+        widget->setVisible(false);
+    for (QWidget *widget : stackingOrder(controls))
+        widget->raise();
 
     QWidget *previous = nullptr;
-    for (const char *name : Tabs) {
-        QWidget *widget = child(window, name);
-        if (!widget)
-            continue;
+    for (QWidget *widget : tabOrder(controls)) {
         if (previous)
             QWidget::setTabOrder(previous, widget);
         previous = widget;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "support/PulseServer.h"
-
 #include "support/PlayerEnvironment.h"
+#include "support/ProcessControl.h"
+#include "support/PulseServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -76,8 +76,10 @@ public:
     {
         // The window manager and the sound server first: they are clients of the X server.
         m_sound.reset();
-        for (auto *process : { m_windowManager.get(), m_x.get() })
-            stopProcess(process);
+        for (auto *process : { m_windowManager.get(), m_x.get() }) {
+            if (process)
+                stopProcess(*process);
+        }
     }
 
     QString error() const { return m_error; }
@@ -117,10 +119,8 @@ public:
         process.setProcessEnvironment(environment);
         process.start(program, arguments);
         const bool finished = process.waitForFinished(15000);
-        if (!finished) {
-            process.kill();
-            process.waitForFinished();
-        }
+        if (!finished)
+            killProcess(process);
         if (ok)
             *ok = finished && process.exitStatus() == QProcess::NormalExit
                 && process.exitCode() == 0;
@@ -226,17 +226,6 @@ private:
         if (!process->waitForStarted())
             return nullptr;
         return process;
-    }
-
-    static void stopProcess(QProcess *process)
-    {
-        if (!process || process->state() == QProcess::NotRunning)
-            return;
-        process->terminate();
-        if (!process->waitForFinished(5000)) {
-            process->kill();
-            process->waitForFinished();
-        }
     }
 
     QString log(const QString &program) const
@@ -358,16 +347,7 @@ public:
     DesktopPlayer(const DesktopPlayer &) = delete;
     DesktopPlayer &operator=(const DesktopPlayer &) = delete;
 
-    ~DesktopPlayer()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(10000)) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
+    ~DesktopPlayer() { stopProcess(m_process, 10000); }
 
     bool isRunning() const { return m_process.state() == QProcess::Running; }
     QString directory() const { return m_dir.path(); }

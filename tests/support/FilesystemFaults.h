@@ -87,13 +87,20 @@ public:
         return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
     }
 
+    // Lifts the limit of limitFileSize() alone, e.g. before the test writes its
+    // own output; the filesystems stay as they are.
+    void restoreFileSizeLimit()
+    {
+        if (!m_fileSizeLimited)
+            return;
+        ::setrlimit(RLIMIT_FSIZE, &m_savedLimit);
+        ::sigaction(SIGXFSZ, &m_savedXfsz, nullptr);
+        m_fileSizeLimited = false;
+    }
+
     void restore()
     {
-        if (m_fileSizeLimited) {
-            ::setrlimit(RLIMIT_FSIZE, &m_savedLimit);
-            ::sigaction(SIGXFSZ, &m_savedXfsz, nullptr);
-            m_fileSizeLimited = false;
-        }
+        restoreFileSizeLimit();
         for (const QString &dir : std::as_const(m_mounts))
             ::umount2(QFile::encodeName(dir).constData(), MNT_DETACH);
         m_mounts.clear();

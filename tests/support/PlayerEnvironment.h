@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDir>
+#include <QList>
 #include <QProcessEnvironment>
 #include <QString>
 
@@ -21,3 +23,61 @@ inline QProcessEnvironment playerEnvironment(const QString &runtimeDirectory, bo
                                + QDir(runtimeDirectory).filePath(QStringLiteral("no-bus")));
     return environment;
 }
+
+// Where Qt looks for a runtime directory in `temporary` (TMPDIR) when
+// XDG_RUNTIME_DIR is unset or refused; a test plants someone else's there.
+inline QString qtFallbackRuntimeDirectory(const QString &temporary)
+{
+    return temporary + QLatin1String("/runtime-")
+        + qEnvironmentVariable("USER", QStringLiteral("root"));
+}
+
+// Variables of this process's own environment changed for as long as it lives,
+// or until restore(): each goes back to what it was, set or not.
+class EnvironmentOverride
+{
+public:
+    EnvironmentOverride() = default;
+    EnvironmentOverride(const EnvironmentOverride &) = delete;
+    EnvironmentOverride &operator=(const EnvironmentOverride &) = delete;
+    ~EnvironmentOverride() { restore(); }
+
+    void set(const char *name, const QByteArray &value)
+    {
+        save(name);
+        qputenv(name, value);
+    }
+
+    void unset(const char *name)
+    {
+        save(name);
+        qunsetenv(name);
+    }
+
+    void restore()
+    {
+        // Latest first, so a name saved twice ends as it was before the first.
+        while (!m_saved.isEmpty()) {
+            const Saved saved = m_saved.takeLast();
+            if (saved.wasSet)
+                qputenv(saved.name.constData(), saved.value);
+            else
+                qunsetenv(saved.name.constData());
+        }
+    }
+
+private:
+    struct Saved
+    {
+        QByteArray name;
+        bool wasSet;
+        QByteArray value;
+    };
+
+    void save(const char *name)
+    {
+        m_saved.append({ QByteArray(name), qEnvironmentVariableIsSet(name), qgetenv(name) });
+    }
+
+    QList<Saved> m_saved;
+};

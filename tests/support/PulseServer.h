@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/ProcessControl.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
@@ -107,22 +109,9 @@ public:
     QByteArray address() const { return "unix:" + QFile::encodeName(socketPath()); }
 
     // Ends the server at once, as a crashed or removed sound server would go.
-    void kill()
-    {
-        if (m_daemon.state() == QProcess::NotRunning)
-            return;
-        m_daemon.kill();
-        m_daemon.waitForFinished(5000);
-    }
+    void kill() { killProcess(m_daemon); }
 
-    void stop()
-    {
-        if (m_daemon.state() == QProcess::NotRunning)
-            return;
-        m_daemon.terminate();
-        if (!m_daemon.waitForFinished(5000))
-            kill();
-    }
+    void stop() { stopProcess(m_daemon); }
 
     // Records `milliseconds` of what the null sink plays, with the event loop
     // running, and returns the loudest sample heard, 0..1 (-1: nothing recorded

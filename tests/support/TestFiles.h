@@ -4,8 +4,14 @@
 #include "tracks/TrackStore.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QString>
+#include <QStringList>
+
+#include <climits>
+#include <cstring>
+#include <sys/stat.h>
 
 // The whole content of a file; empty when it cannot be read.
 inline QByteArray readFile(const QString &path)
@@ -24,4 +30,44 @@ inline bool writeFile(const QString &path, const QByteArray &bytes)
 inline QByteArray trackBytes(int track)
 {
     return TrackStore::resourceBytes(TrackCatalogue::ResourceId(track)).toByteArray();
+}
+
+// Everything in `dir` by name, dot files and dangling links included.
+inline QStringList leftovers(const QString &dir)
+{
+    return QDir(dir).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// The entry at `path` itself, links not followed; all zero when there is none.
+inline struct stat entryOf(const QString &path)
+{
+    struct stat st
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        st = {};
+    return st;
+}
+
+inline bool isRegularFile(const QString &path)
+{
+    return S_ISREG(entryOf(path).st_mode);
+}
+
+// The system's words for `err`, as the player puts them in its messages.
+inline QString systemReason(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+// A directory below `base`, not yet made, whose path leaves room for itself but
+// none for "/xxxx.mp3" and a temporary suffix within PATH_MAX.
+inline QString directoryNearPathLimit(const QString &base)
+{
+    QString dir = base;
+    const int room = PATH_MAX - 1 - int(QFile::encodeName(dir).size()) - 4;
+    for (int left = room; left > 0; left -= 201)
+        dir += u'/' + QString(qMin(200, left - 1), u'd');
+    return dir;
 }

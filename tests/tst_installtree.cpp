@@ -1,9 +1,10 @@
-// What the install rules and the Debian package put on a machine, checked in
-// temporary roots; lintian's verdict on the package; the icon set and the
-// AppStream metainfo; and the Windows version resource through the MinGW
-// resource compiler.
-#include <QDir>
-#include <QFile>
+// What the install rules put on a machine, checked in a temporary root: every
+// file in place, the desktop entry, the validators' verdict, the icon set, the
+// AppStream metainfo, the changelog and the manual page. The packages built
+// from them are tst_packages.
+#include "support/PackageFiles.h"
+#include "support/TestFiles.h"
+
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -14,63 +15,6 @@
 
 namespace {
 
-const QString AppId = QStringLiteral("example.thequillfen.TheQuillfen");
-
-struct Run
-{
-    int exitCode = -1;
-    QString output;
-};
-
-Run run(const QString &program, const QStringList &arguments,
-        const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
-        const QString &workingDirectory = QString())
-{
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    if (!workingDirectory.isEmpty())
-        process.setWorkingDirectory(workingDirectory);
-    process.start(program, arguments);
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
-        return { -1, program + QStringLiteral(": ") + process.errorString() };
-    return { process.exitCode(), QString::fromUtf8(process.readAll()) };
-}
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-const int IconSizes[] = { 16, 24, 32, 48, 64, 128, 256 };
-
-QString iconPath(int size)
-{
-    return QStringLiteral("usr/share/icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(AppId);
-}
-
-const QString ScalableIcon
-    = QStringLiteral("usr/share/icons/hicolor/scalable/apps/%1.svg").arg(AppId);
-const QString ManualPage = QStringLiteral("usr/share/man/man1/TheQuillfen.1.gz");
-const QString CopyrightFile = QStringLiteral("usr/share/doc/thequillfen/copyright");
-const QString ChangelogFile = QStringLiteral("usr/share/doc/thequillfen/changelog.gz");
-
-// The files every installation carries, relative to the root: the executable,
-// the desktop entry and the metainfo first.
-QStringList installedFiles()
-{
-    QStringList files {
-        QStringLiteral("usr/bin/TheQuillfen"),
-        QStringLiteral("usr/share/applications/%1.desktop").arg(AppId),
-        QStringLiteral("usr/share/metainfo/%1.metainfo.xml").arg(AppId),
-    };
-    for (int size : IconSizes)
-        files << iconPath(size);
-    files << ScalableIcon << ManualPage << CopyrightFile << ChangelogFile;
-    return files;
-}
-
 // The text inside a gzip file, through gzip itself.
 QByteArray gunzipped(const QString &path)
 {
@@ -80,20 +24,6 @@ QByteArray gunzipped(const QString &path)
         || gzip.exitCode() != 0)
         return QByteArray();
     return gzip.readAllStandardOutput();
-}
-
-// Two pictures: a description says "front and back cover", and never "the
-// cover" as if there were one. Empty when it does; else what is wrong.
-QString describesBothCovers(const QByteArray &description)
-{
-    const QString text = QString::fromUtf8(description).simplified();
-    if (!text.contains(QLatin1String("front and back cover")))
-        return QStringLiteral("no \"front and back cover\" in: ") + text;
-    static const QRegularExpression oneCover(QStringLiteral("\\bthe cover\\b"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    if (text.contains(oneCover))
-        return QStringLiteral("\"the cover\" in: ") + text;
-    return QString();
 }
 
 // The latest version named by a Debian changelog.
@@ -149,7 +79,7 @@ QList<XmlElement> xmlElements(const QByteArray &xml, QString *error)
 
 } // namespace
 
-class PackagingTest : public QObject
+class InstallTreeTest : public QObject
 {
     Q_OBJECT
 
@@ -162,8 +92,6 @@ private slots:
     void desktopEntry_namesTheAlbumAndItsCategories();
     void validators_acceptTheDesktopFiles_data();
     void validators_acceptTheDesktopFiles();
-    void debPackage_carriesVersionDependenciesAndFiles();
-    void lintian_findsNoErrorAndNoWarning();
     void iconSet_hasEverySizeAsRgbaAndTheDrawingAsSvg_data();
     void iconSet_hasEverySizeAsRgbaAndTheDrawingAsSvg();
     void iconSet_isWhatTheGeneratorDraws();
@@ -172,19 +100,14 @@ private slots:
     void changelog_namesThePackageVersion();
     void manualPage_hasEverySection_data();
     void manualPage_hasEverySection();
-    void windowsResource_compilesWithVersionStringsAndIcon();
 
 private:
     QString installed(const QString &relative) const { return m_root.filePath(relative); }
-    // Builds the Debian package once, for every test that looks at it.
-    bool buildDeb(QString *failure);
 
     QTemporaryDir m_root;
-    QTemporaryDir m_debDir;
-    QString m_deb;
 };
 
-void PackagingTest::initTestCase()
+void InstallTreeTest::initTestCase()
 {
     QVERIFY(m_root.isValid());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -196,7 +119,7 @@ void PackagingTest::initTestCase()
     QVERIFY2(install.exitCode == 0, qPrintable(install.output));
 }
 
-void PackagingTest::install_putsEachFileInPlace_data()
+void InstallTreeTest::install_putsEachFileInPlace_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("source"); // the file it must equal
@@ -222,7 +145,7 @@ void PackagingTest::install_putsEachFileInPlace_data()
                                << QStringLiteral(QUILLFEN_BUILD_DIR "/packaging/changelog.gz");
 }
 
-void PackagingTest::install_putsEachFileInPlace()
+void InstallTreeTest::install_putsEachFileInPlace()
 {
     QFETCH(QString, path);
     QFETCH(QString, source);
@@ -232,10 +155,10 @@ void PackagingTest::install_putsEachFileInPlace()
     QVERIFY(info.permissions().testFlag(QFile::ReadOther));
     if (path.startsWith(QLatin1String("usr/bin/")))
         QVERIFY(info.permissions().testFlag(QFile::ExeOther));
-    QVERIFY(contents(info.filePath()) == contents(source));
+    QVERIFY(readFile(info.filePath()) == readFile(source));
     // Debian's compression: the most, with neither a name nor a time stamp (gzip -9n).
     if (path.endsWith(QLatin1String(".gz"))) {
-        const QByteArray header = contents(info.filePath()).left(10);
+        const QByteArray header = readFile(info.filePath()).left(10);
         QCOMPARE(header.size(), 10);
         QCOMPARE(quint8(header[3]) & 0x08, 0); // FNAME
         QCOMPARE(header.mid(4, 4), QByteArray(4, '\0')); // MTIME
@@ -243,7 +166,7 @@ void PackagingTest::install_putsEachFileInPlace()
     }
 }
 
-void PackagingTest::desktopEntry_namesTheAlbumAndItsCategories_data()
+void InstallTreeTest::desktopEntry_namesTheAlbumAndItsCategories_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
@@ -259,19 +182,19 @@ void PackagingTest::desktopEntry_namesTheAlbumAndItsCategories_data()
                                 << "Audio;AudioVideo;Player;";
 }
 
-void PackagingTest::desktopEntry_namesTheAlbumAndItsCategories()
+void InstallTreeTest::desktopEntry_namesTheAlbumAndItsCategories()
 {
     QFETCH(QString, key);
     QFETCH(QString, value);
 
     const QStringList lines
-        = QString::fromUtf8(contents(installed(installedFiles()[1]))).split(u'\n');
+        = QString::fromUtf8(readFile(installed(installedFiles()[1]))).split(u'\n');
     QVERIFY(lines.contains(QStringLiteral("[Desktop Entry]")));
     QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^%1=").arg(key))),
              QStringList { key + u'=' + value });
 }
 
-void PackagingTest::validators_acceptTheDesktopFiles_data()
+void InstallTreeTest::validators_acceptTheDesktopFiles_data()
 {
     QTest::addColumn<QString>("tool");
     QTest::addColumn<QStringList>("arguments");
@@ -284,7 +207,7 @@ void PackagingTest::validators_acceptTheDesktopFiles_data()
         << files[2];
 }
 
-void PackagingTest::validators_acceptTheDesktopFiles()
+void InstallTreeTest::validators_acceptTheDesktopFiles()
 {
     QFETCH(QString, tool);
     QFETCH(QStringList, arguments);
@@ -302,98 +225,19 @@ void PackagingTest::validators_acceptTheDesktopFiles()
              qPrintable(check.output));
 }
 
-bool PackagingTest::buildDeb(QString *failure)
-{
-    if (!m_deb.isEmpty())
-        return true;
-    if (!m_debDir.isValid()) {
-        *failure = QStringLiteral("no temporary directory for the package");
-        return false;
-    }
-    const Run pack = run(QStringLiteral(QUILLFEN_CPACK),
-                         { QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("--config"),
-                           QStringLiteral(QUILLFEN_BUILD_DIR "/CPackConfig.cmake"),
-                           QStringLiteral("-B"), m_debDir.path() },
-                         QProcessEnvironment::systemEnvironment(), m_debDir.path());
-    const QStringList debs
-        = QDir(m_debDir.path()).entryList({ QStringLiteral("*.deb") }, QDir::Files);
-    if (pack.exitCode != 0 || debs.size() != 1) {
-        *failure = QStringLiteral("cpack made %1 packages:\n%2").arg(debs.size()).arg(pack.output);
-        return false;
-    }
-    m_deb = m_debDir.filePath(debs.first());
-    return true;
-}
-
-void PackagingTest::debPackage_carriesVersionDependenciesAndFiles()
-{
-    if (QStandardPaths::findExecutable(QStringLiteral("dpkg-shlibdeps")).isEmpty())
-        QSKIP("dpkg-shlibdeps is not installed (package dpkg-dev).");
-    QString failure;
-    QVERIFY2(buildDeb(&failure), qPrintable(failure));
-    const QString &deb = m_deb;
-
-    const Run fields
-        = run(QStringLiteral("dpkg-deb"),
-              { QStringLiteral("-f"), deb, QStringLiteral("Package"), QStringLiteral("Version"),
-                QStringLiteral("Depends"), QStringLiteral("Description") });
-    QVERIFY2(fields.exitCode == 0, qPrintable(fields.output));
-    QVERIFY2(fields.output.contains(QLatin1String("Version: 1.0.0.0\n")),
-             qPrintable(fields.output));
-    for (const char *library :
-         { "libgstreamer1.0-0", "gstreamer1.0-plugins-base", "gstreamer1.0-plugins-good",
-           "libqt6widgets6", "libqt6dbus6", "libqt6network6", "qt6-qpa-plugins" }) {
-        QVERIFY2(
-            fields.output.contains(QLatin1String(library)),
-            qPrintable(
-                QStringLiteral("%1 missing from: %2").arg(QLatin1String(library), fields.output)));
-    }
-    const QString description = describesBothCovers(fields.output.toUtf8());
-    QVERIFY2(description.isEmpty(), qPrintable(description));
-
-    QTemporaryDir root;
-    QVERIFY(root.isValid());
-    const Run extract = run(QStringLiteral("dpkg-deb"), { QStringLiteral("-x"), deb, root.path() });
-    QVERIFY2(extract.exitCode == 0, qPrintable(extract.output));
-    for (const QString &file : installedFiles())
-        QVERIFY2(QFileInfo(root.filePath(file)).isFile(), qPrintable(file));
-}
-
-void PackagingTest::lintian_findsNoErrorAndNoWarning()
-{
-    if (QStandardPaths::findExecutable(QStringLiteral("dpkg-shlibdeps")).isEmpty())
-        QSKIP("dpkg-shlibdeps is not installed (package dpkg-dev).");
-    const QString lintian = QStandardPaths::findExecutable(QStringLiteral("lintian"));
-    if (lintian.isEmpty())
-        QSKIP("lintian is not installed (package lintian; tools/dev installs it).");
-    QString failure;
-    QVERIFY2(buildDeb(&failure), qPrintable(failure));
-
-    // Without the caller's lintian settings; every tag of the two
-    // levels counts, however often it would be repeated.
-    const Run check = run(lintian,
-                          { QStringLiteral("--no-cfg"), QStringLiteral("--fail-on"),
-                            QStringLiteral("error,warning"), QStringLiteral("--tag-display-limit"),
-                            QStringLiteral("0"), m_deb });
-    QVERIFY2(check.exitCode == 0, qPrintable(check.output));
-    QVERIFY2(!check.output.contains(QRegularExpression(QStringLiteral("^[EW]: "),
-                                                       QRegularExpression::MultilineOption)),
-             qPrintable(check.output));
-}
-
-void PackagingTest::iconSet_hasEverySizeAsRgbaAndTheDrawingAsSvg_data()
+void InstallTreeTest::iconSet_hasEverySizeAsRgbaAndTheDrawingAsSvg_data()
 {
     QTest::addColumn<int>("size");
     for (int size : IconSizes)
         QTest::addRow("%d px", size) << size;
 }
 
-void PackagingTest::iconSet_hasEverySizeAsRgbaAndTheDrawingAsSvg()
+void InstallTreeTest::iconSet_hasEverySizeAsRgbaAndTheDrawingAsSvg()
 {
     QFETCH(int, size);
 
     // The PNG header: width and height as the theme's directory says, 8-bit RGBA.
-    const QByteArray png = contents(installed(iconPath(size)));
+    const QByteArray png = readFile(installed(iconPath(size)));
     QVERIFY(png.startsWith("\x89PNG\r\n\x1a\n"));
     QCOMPARE(png.mid(12, 4), QByteArray("IHDR"));
     const auto be32 = [&png](int at) {
@@ -406,14 +250,14 @@ void PackagingTest::iconSet_hasEverySizeAsRgbaAndTheDrawingAsSvg()
     QCOMPARE(quint8(png[25]), quint8(6)); // colour type: RGB with alpha
 
     QString error;
-    const QList<XmlElement> svg = xmlElements(contents(installed(ScalableIcon)), &error);
+    const QList<XmlElement> svg = xmlElements(readFile(installed(ScalableIcon)), &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY(!svg.isEmpty());
     QCOMPARE(svg.first().path, QStringLiteral("svg"));
     QCOMPARE(svg.first().attribute("viewBox"), QStringLiteral("0 0 32 32"));
 }
 
-void PackagingTest::iconSet_isWhatTheGeneratorDraws()
+void InstallTreeTest::iconSet_isWhatTheGeneratorDraws()
 {
     const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
     if (python.isEmpty())
@@ -426,11 +270,11 @@ void PackagingTest::iconSet_isWhatTheGeneratorDraws()
     QVERIFY2(verify.exitCode == 0, qPrintable(verify.output));
 }
 
-void PackagingTest::metainfo_hasScreenshotReleaseRatingDeveloperAndBranding()
+void InstallTreeTest::metainfo_hasScreenshotReleaseRatingDeveloperAndBranding()
 {
     QString error;
     const QList<XmlElement> elements
-        = xmlElements(contents(installed(installedFiles()[2])), &error);
+        = xmlElements(readFile(installed(installedFiles()[2])), &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     const auto all = [&elements](const QString &path) {
         QList<XmlElement> found;
@@ -484,22 +328,22 @@ void PackagingTest::metainfo_hasScreenshotReleaseRatingDeveloperAndBranding()
     QCOMPARE(schemes, QStringList({ QStringLiteral("dark"), QStringLiteral("light") }));
 }
 
-void PackagingTest::metainfo_describesBothCovers()
+void InstallTreeTest::metainfo_describesBothCovers()
 {
-    const QString failure = describesBothCovers(contents(installed(installedFiles()[2])));
+    const QString failure = describesBothCovers(readFile(installed(installedFiles()[2])));
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
-void PackagingTest::changelog_namesThePackageVersion()
+void InstallTreeTest::changelog_namesThePackageVersion()
 {
     // The latest entry is this release, as the package and the metainfo number it.
     const QByteArray changelog = gunzipped(installed(ChangelogFile));
     QVERIFY(!changelog.isEmpty());
     QCOMPARE(changelogVersion(changelog), QStringLiteral("1.0.0.0"));
-    QVERIFY(contents(installed(installedFiles()[2])).contains(R"(<release version="1.0.0.0")"));
+    QVERIFY(readFile(installed(installedFiles()[2])).contains(R"(<release version="1.0.0.0")"));
 }
 
-void PackagingTest::manualPage_hasEverySection_data()
+void InstallTreeTest::manualPage_hasEverySection_data()
 {
     QTest::addColumn<QString>("heading");
 
@@ -509,7 +353,7 @@ void PackagingTest::manualPage_hasEverySection_data()
         QTest::addRow("%s", heading) << QString::fromLatin1(heading);
 }
 
-void PackagingTest::manualPage_hasEverySection()
+void InstallTreeTest::manualPage_hasEverySection()
 {
     QFETCH(QString, heading);
 
@@ -518,51 +362,5 @@ void PackagingTest::manualPage_hasEverySection()
             || lines.contains(QStringLiteral(".SH \"%1\"").arg(heading)));
 }
 
-void PackagingTest::windowsResource_compilesWithVersionStringsAndIcon()
-{
-    const QString windres
-        = QStandardPaths::findExecutable(QStringLiteral("x86_64-w64-mingw32-windres"));
-    if (windres.isEmpty())
-        QSKIP("x86_64-w64-mingw32-windres is not installed (package binutils-mingw-w64-x86-64).");
-    QTemporaryDir work;
-    QVERIFY(work.isValid());
-    const QString compiled = work.filePath(QStringLiteral("TheQuillfen.res"));
-    // The host's C preprocessor stands in for the MinGW one, which needs a whole cross compiler.
-    const Run compile = run(
-        windres,
-        { QStringLiteral("--preprocessor=cpp"), QStringLiteral("--preprocessor-arg=-E"),
-          QStringLiteral("--preprocessor-arg=-xc"),
-          QStringLiteral("--preprocessor-arg=-DRC_INVOKED"), QStringLiteral("-i"),
-          QStringLiteral("TheQuillfen.rc"), QStringLiteral("-O"), QStringLiteral("res"),
-          QStringLiteral("-o"), compiled },
-        QProcessEnvironment::systemEnvironment(), QStringLiteral(QUILLFEN_SOURCE_DIR "/packaging"));
-    QVERIFY2(compile.exitCode == 0, qPrintable(compile.output));
-
-    const Run decompiled = run(windres,
-                               { QStringLiteral("-J"), QStringLiteral("res"), QStringLiteral("-i"),
-                                 compiled, QStringLiteral("-O"), QStringLiteral("rc") });
-    QVERIFY2(decompiled.exitCode == 0, qPrintable(decompiled.output));
-    const QString &rc = decompiled.output;
-    for (const char *expected :
-         { "FILEVERSION 1, 0, 0, 0", "PRODUCTVERSION 1, 0, 0, 0", "LANGUAGE 9, 1",
-           "VALUE \"CompanyName\", \".\"", "VALUE \"FileVersion\", \"1.00\"",
-           "VALUE \"InternalName\", \"TheQuillfen\"",
-           "VALUE \"OriginalFilename\", \"TheQuillfen.exe\"",
-           "VALUE \"ProductName\", \"TheQuillfen\"", "VALUE \"ProductVersion\", \"1.00\"",
-           "BLOCK \"040904b0\"", "RT_GROUP_ICON", "RT_ICON" }) {
-        QVERIFY2(rc.contains(QLatin1String(expected), Qt::CaseInsensitive),
-                 qPrintable(
-                     QStringLiteral("no %1 in:\n%2").arg(QLatin1String(expected), rc.right(1500))));
-    }
-    // The 32 x 32, 16-colour image: width, height, colour count in the group entry.
-    QFile icon(QStringLiteral(QUILLFEN_SOURCE_DIR "/resources/icon.ico"));
-    QVERIFY(icon.open(QIODevice::ReadOnly));
-    const QByteArray header = icon.read(10);
-    QCOMPARE(header.size(), 10);
-    QCOMPARE(quint8(header[6]), quint8(32));
-    QCOMPARE(quint8(header[7]), quint8(32));
-    QCOMPARE(quint8(header[8]), quint8(16));
-}
-
-QTEST_GUILESS_MAIN(PackagingTest)
-#include "tst_packaging.moc"
+QTEST_GUILESS_MAIN(InstallTreeTest)
+#include "tst_installtree.moc"

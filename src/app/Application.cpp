@@ -1,0 +1,78 @@
+#include "app/Application.h"
+
+#include "desktop/Mpris.h"
+#include "playback/PlayerControls.h"
+#include "ui/ModeShortcuts.h"
+#include "ui/WindowRaising.h"
+
+Application::Application(const Options &options)
+    : m_player(nullptr, options.player)
+    , m_store(options.scratchDirectory, options.fallbackDirectory)
+    , m_rules(m_player, m_store)
+    , m_window(m_rules, m_player)
+{
+    new ModeShortcuts(m_window, m_rules);
+    PlayerControls::Connect(m_window.playerControls(), m_player);
+
+    connect(&m_rules, &PlayerRules::problem, &m_window, &TheQuillfen::showProblem);
+    connect(&m_player, &GStreamerPlayer::audioUnavailable, &m_window, &TheQuillfen::showProblem);
+    connect(&m_player, &GStreamerPlayer::engineFailed, this, &Application::fail);
+    connect(&m_window, &TheQuillfen::closing, this, &Application::CleanUp);
+}
+
+Application::~Application()
+{
+    // Going away gets the same clean-up as the window's closing.
+    CleanUp();
+}
+
+bool Application::Load(QString *error)
+{
+    const QStringList missing = TrackStore::missingResources();
+    if (!missing.isEmpty()) {
+        *error = tr("The album package inside this program is damaged: %1 is missing.")
+                     .arg(missing.join(QStringLiteral(", ")));
+        return false;
+    }
+    QString engineError;
+    if (!m_player.start(&engineError)) {
+        *error = tr("The audio engine could not be started: %1").arg(engineError);
+        return false;
+    }
+
+    m_player.SetFileName(m_store.placeholderPath());
+    QString removeError;
+    if (!m_store.removeScratch(&removeError))
+        m_window.showProblem(removeError);
+    m_store.removeInterruptedStaging();
+    m_rules.ResetMonitor();
+    m_window.Load();
+    return true;
+}
+
+bool Application::startMpris()
+{
+    if (!m_mpris) {
+        m_mpris = std::make_unique<Mpris>(m_rules, m_player);
+        connect(m_mpris.get(), &Mpris::raiseRequested, &m_window,
+                [this] { WindowRaising::Raise(&m_window); });
+        // After the reply has gone out, the way the close box does it.
+        connect(m_mpris.get(), &Mpris::quitRequested, &m_window, &QWidget::close,
+                Qt::QueuedConnection);
+    }
+    return m_mpris->start();
+}
+
+void Application::CleanUp()
+{
+    QString error;
+    if (!m_store.removeScratch(&error))
+        qWarning("TheQuillfen: %s", qUtf8Printable(error));
+}
+
+void Application::fail(const QString &message)
+{
+    CleanUp();
+    emit fatalError(message);
+    m_window.close();
+}

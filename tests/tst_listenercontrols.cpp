@@ -1,0 +1,217 @@
+// The listener's controls beside the real engine: pause and stop hold the
+// track until the listener plays again, a call from the program ends that
+// hold, the position slider seeks, and every control fits its rectangle.
+#include "support/EngineFixture.h"
+
+#include <QList>
+#include <QRect>
+#include <QSlider>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+enum class Input { Mouse, SpaceKey };
+enum class Call { SetFileName, Play, Stop };
+enum class Outcome { Restarts, Resumes, Stops };
+
+} // namespace
+
+class ListenerControlsTest : public QObject, private EngineFixture
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { verifyFixture(); }
+    void init() { setUpEngine(); }
+    void cleanup() { tearDownEngine(); }
+
+    void listenerPause_holdsPosition_data();
+    void listenerPause_holdsPosition();
+    void listenerStop_holds_andPlayStartsAgain();
+    void programCall_endsListenerHold_data();
+    void programCall_endsListenerHold();
+    void positionSlider_seeks_whenClicked();
+    void controls_fitTheirRectangle();
+};
+
+void ListenerControlsTest::listenerPause_holdsPosition_data()
+{
+    QTest::addColumn<Input>("input");
+
+    QTest::addRow("mouse click") << Input::Mouse;
+    QTest::addRow("space key") << Input::SpaceKey;
+}
+
+void ListenerControlsTest::listenerPause_holdsPosition()
+{
+    QFETCH(Input, input);
+    makePlayer();
+    playTrack(0.5);
+    QToolButton *playPause = button("PlayPause");
+    QVERIFY(playPause);
+    auto press = [&] {
+        if (input == Input::Mouse) {
+            QTest::mouseClick(playPause, Qt::LeftButton);
+        } else {
+            playPause->setFocus();
+            QTest::keyClick(playPause, Qt::Key_Space);
+        }
+    };
+
+    QVERIFY(playButtonSays("Pause"));
+    press();
+    QVERIFY(m_player->IsHeldByListener());
+    QVERIFY(playButtonSays("Play"));
+
+    // Once the engine has taken the pause, the position rests where it was.
+    PositionSampler sampler(*m_player);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        sampler.values.size() >= 30
+            && allEqual(sampler.values.sliced(sampler.values.size() - 30), sampler.values.last()),
+        Slow);
+    const double held = sampler.values.last();
+    QVERIFY(held > 0.5);
+    sampler.values.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(sampler.values.size() >= 100, Slow);
+    QVERIFY(allEqual(sampler.values, held));
+    QVERIFY(m_player->IsHeldByListener());
+
+    // The listener's play goes on from there. Until the engine reports the
+    // position moving, the track still counts as held: a monitor tick in between
+    // must not take the resting position for an ending.
+    press();
+    QVERIFY(m_player->IsHeldByListener());
+    QVERIFY(playButtonSays("Pause"));
+    const QList<double> resumed = readEveryPassUntil(*m_player, held + 0.2);
+    QVERIFY(resumed.last() > held + 0.2);
+    QVERIFY2(allAtLeast(resumed, held), "playback did not go on from where it was held");
+    QVERIFY(!m_player->IsHeldByListener());
+}
+
+void ListenerControlsTest::listenerStop_holds_andPlayStartsAgain()
+{
+    makePlayer();
+    playTrack(1.5);
+    const double before = m_player->GetCurrentPosition();
+
+    QTest::mouseClick(button("Stop"), Qt::LeftButton);
+    QVERIFY(m_player->IsHeldByListener());
+    QCOMPARE(m_player->GetCurrentPosition(), -1.0);
+    QTRY_VERIFY_WITH_TIMEOUT(!holdsOpen(m_canonicalTrack), Slow);
+    QVERIFY(playButtonSays("Play"));
+
+    QTest::mouseClick(button("PlayPause"), Qt::LeftButton);
+    QVERIFY(m_player->IsHeldByListener()); // until the reloaded track reports a position
+    const QString fault = describeRestartFault(readEveryPassUntil(*m_player, 0.5), before);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    QVERIFY(!m_player->IsHeldByListener());
+}
+
+void ListenerControlsTest::programCall_endsListenerHold_data()
+{
+    QTest::addColumn<Call>("call");
+    QTest::addColumn<Outcome>("outcome");
+
+    QTest::addRow("SetFileName") << Call::SetFileName << Outcome::Restarts;
+    QTest::addRow("Play") << Call::Play << Outcome::Resumes;
+    QTest::addRow("Stop") << Call::Stop << Outcome::Stops;
+}
+
+void ListenerControlsTest::programCall_endsListenerHold()
+{
+    QFETCH(Call, call);
+    QFETCH(Outcome, outcome);
+    makePlayer();
+    playTrack(1.2);
+    QTest::mouseClick(button("PlayPause"), Qt::LeftButton);
+    QVERIFY(m_player->IsHeldByListener());
+    const double held = m_player->GetCurrentPosition();
+
+    switch (call) {
+    case Call::SetFileName:
+        m_player->SetFileName(QStringLiteral("track.mp3"));
+        break;
+    case Call::Play:
+        m_player->Play();
+        break;
+    case Call::Stop:
+        m_player->Stop();
+        break;
+    }
+    QVERIFY(!m_player->IsHeldByListener());
+    QCOMPARE(playButtonSays("Pause"), outcome != Outcome::Stops);
+    switch (outcome) {
+    case Outcome::Restarts: {
+        const QString fault = describeRestartFault(readEveryPassUntil(*m_player, 0.5), held);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        break;
+    }
+    case Outcome::Resumes: {
+        const QList<double> resumed = readEveryPassUntil(*m_player, held + 0.3);
+        QVERIFY(resumed.last() > held + 0.3);
+        QVERIFY2(allAtLeast(resumed, held), "playback did not go on from where it was held");
+        break;
+    }
+    case Outcome::Stops:
+        QCOMPARE(m_player->GetCurrentPosition(), -1.0);
+        break;
+    }
+}
+
+void ListenerControlsTest::positionSlider_seeks_whenClicked()
+{
+    makePlayer();
+    playTrack(0.2);
+    auto *slider = m_controls->findChild<QSlider *>(QStringLiteral("Position"));
+    QVERIFY(slider);
+    QTRY_VERIFY_WITH_TIMEOUT(slider->isEnabled(), Slow);
+    QVERIFY(slider->maximum() > 0);
+
+    // Four fifths along the groove is four seconds into the five-second track.
+    QTest::mouseClick(slider, Qt::LeftButton, {},
+                      QPoint(slider->width() * 4 / 5, slider->height() / 2));
+    QTRY_VERIFY_WITH_TIMEOUT(m_player->GetCurrentPosition() > 3.4, Slow);
+    QVERIFY(slider->value() >= slider->maximum() / 2);
+    QVERIFY(!m_player->IsHeldByListener());
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->GetCurrentPosition(), -1.0, Slow);
+}
+
+void ListenerControlsTest::controls_fitTheirRectangle()
+{
+    makePlayer();
+    const QRect area(QPoint(), PlayerControls::DesignSize);
+    QCOMPARE(m_controls->rect(), area);
+
+    const struct
+    {
+        const char *name;
+        const char *accessibleName;
+    } controls[] = {
+        { "PlayPause", "Play" },
+        { "Stop", "Stop" },
+        { "Position", "Position" },
+        { "Volume", "Volume" },
+    };
+    QList<QRect> taken;
+    for (const auto &[name, accessibleName] : controls) {
+        auto *control = m_controls->findChild<QWidget *>(QLatin1String(name));
+        QVERIFY2(control, name);
+        QVERIFY2(control->isVisible(), name);
+        QCOMPARE(control->accessibleName(), QLatin1String(accessibleName));
+        const QRect placed(control->mapTo(m_controls.get(), QPoint(0, 0)), control->size());
+        QVERIFY2(area.contains(placed),
+                 qPrintable(QStringLiteral("%1 lies outside the player").arg(QLatin1String(name))));
+        QVERIFY2(placed.width() >= 16 && placed.height() >= 16, name);
+        for (const QRect &other : std::as_const(taken))
+            QVERIFY2(
+                !other.intersects(placed),
+                qPrintable(QStringLiteral("%1 overlaps another control").arg(QLatin1String(name))));
+        taken << placed;
+    }
+    QVERIFY(!button("PlayPause")->icon().isNull());
+    QVERIFY(!button("Stop")->icon().isNull());
+}
+
+QTEST_MAIN(ListenerControlsTest)
+#include "tst_listenercontrols.moc"

@@ -1,0 +1,244 @@
+// Faults the real executable meets once it plays, each row in its own sandbox:
+// signals (one, a flood, one before the player is up), a kill and a new start,
+// its current directory deleted or turned read-only under it, and silent
+// clients on its one-player socket. Whether playback goes on, how it closes,
+// and what is left on disk afterwards.
+#include "support/IdleClients.h"
+#include "support/PlayerSandbox.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QProcess>
+#include <QTest>
+#include <QThread>
+
+#include <csignal>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+enum class Fault {
+    Signal,
+    KilledThenRestarted,
+    SignalFlood,
+    EarlySignal,
+    CurrentDirectoryDeletedWhilePlaying,
+    ReadOnlyWhilePlaying,
+    IdleClients,
+};
+
+} // namespace
+
+class PlayingFaultsTest : public QObject, private PlayerSandbox
+{
+    Q_OBJECT
+
+private slots:
+    void init() { createSandbox(); }
+    void cleanup();
+
+    void playingFault_playerGoesOn_andLeavesNothingBehind_data();
+    void playingFault_playerGoesOn_andLeavesNothingBehind();
+
+private:
+    void startBus();
+    void requestNextTrack();
+
+    std::unique_ptr<QProcess> m_bus;
+};
+
+void PlayingFaultsTest::cleanup()
+{
+    if (m_bus) {
+        killProcess(*m_bus);
+        m_bus.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("faults"));
+    }
+    removeSandbox();
+}
+
+// A session bus of the test's own, for the player's desktop interface: the
+// only way to change tracks from outside, as a media key does.
+void PlayingFaultsTest::startBus()
+{
+    m_bus = std::make_unique<QProcess>();
+    m_bus->start(QStringLiteral("dbus-daemon"),
+                 { QStringLiteral("--session"), QStringLiteral("--nofork"),
+                   QStringLiteral("--nopidfile"), QStringLiteral("--print-address") });
+    if (!m_bus->waitForStarted())
+        QSKIP("dbus-daemon is not installed (package dbus)");
+    QVERIFY(m_bus->waitForReadyRead(StartTimeout));
+    m_busAddress = QString::fromUtf8(m_bus->readLine()).trimmed();
+    QVERIFY(!m_busAddress.isEmpty());
+}
+
+// Asks the player for the next track, once it is on the bus.
+void PlayingFaultsTest::requestNextTrack()
+{
+    QDBusConnection bus = QDBusConnection::connectToBus(m_busAddress, QStringLiteral("faults"));
+    QVERIFY(bus.isConnected());
+    const QDBusMessage next = QDBusMessage::createMethodCall(
+        QStringLiteral("org.mpris.MediaPlayer2.TheQuillfen"),
+        QStringLiteral("/org/mpris/MediaPlayer2"), QStringLiteral("org.mpris.MediaPlayer2.Player"),
+        QStringLiteral("Next"));
+    // Once: a request is not a condition to poll, each call moves a track on.
+    QTRY_VERIFY_WITH_TIMEOUT(bus.interface()->isServiceRegistered(next.service()), StartTimeout);
+    const QDBusMessage reply = bus.call(next);
+    QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
+}
+
+void PlayingFaultsTest::playingFault_playerGoesOn_andLeavesNothingBehind_data()
+{
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<int>("endSignal");
+
+    QTest::addRow("SIGTERM during playback") << Fault::Signal << SIGTERM;
+    QTest::addRow("SIGINT during playback") << Fault::Signal << SIGINT;
+    QTest::addRow("SIGHUP during playback") << Fault::Signal << SIGHUP;
+    QTest::addRow("SIGKILL during playback, then a new start")
+        << Fault::KilledThenRestarted << SIGTERM;
+    QTest::addRow("SIGHUPs all through the close") << Fault::SignalFlood << SIGHUP;
+    QTest::addRow("SIGTERM as soon as the lock is taken") << Fault::EarlySignal << SIGTERM;
+    QTest::addRow("current directory deleted while playing")
+        << Fault::CurrentDirectoryDeletedWhilePlaying << SIGTERM;
+    QTest::addRow("current directory turns read-only while playing, writable at the close")
+        << Fault::ReadOnlyWhilePlaying << SIGTERM;
+    QTest::addRow("idle clients on the one-player socket") << Fault::IdleClients << SIGTERM;
+}
+
+void PlayingFaultsTest::playingFault_playerGoesOn_andLeavesNothingBehind()
+{
+    QFETCH(Fault, fault);
+    QFETCH(int, endSignal);
+
+    const QByteArray track1 = trackBytes(1);
+    const QString scratch = scratchPath();
+
+    switch (fault) {
+    case Fault::CurrentDirectoryDeletedWhilePlaying:
+        startBus();
+        break;
+    case Fault::ReadOnlyWhilePlaying:
+        if (!m_filesystem.mountTmpfs(m_work, "size=64m"))
+            QSKIP("turning a directory read-only under a running player needs root");
+        startBus();
+        break;
+    case Fault::Signal:
+    case Fault::KilledThenRestarted:
+    case Fault::SignalFlood:
+    case Fault::EarlySignal:
+    case Fault::IdleClients:
+        break;
+    }
+
+    startPlayer();
+    if (QTest::currentTestFailed())
+        return;
+    const qint64 pid = m_player->processId();
+
+    switch (fault) {
+    case Fault::SignalFlood: {
+        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
+        // Signals keep coming all through the close, until the process is gone
+        // (and reaped, so that its id cannot belong to another process yet).
+        int sent = 0;
+        for (QDeadlineTimer deadline(StartTimeout);
+             !m_player->waitForFinished(0) && !deadline.hasExpired(); ++sent) {
+            ::kill(pid_t(pid), endSignal);
+            QThread::usleep(200);
+        }
+        QVERIFY2(sent > 1, qPrintable(QString::number(sent)));
+        break;
+    }
+    case Fault::EarlySignal: {
+        // The moment the lock exists, there is something to clean up.
+        const QString lock = m_runtime + QLatin1String("/TheQuillfen.lock");
+        for (QDeadlineTimer deadline(StartTimeout); !QFile::exists(lock);)
+            QVERIFY(!deadline.hasExpired());
+        break;
+    }
+    case Fault::CurrentDirectoryDeletedWhilePlaying:
+    case Fault::ReadOnlyWhilePlaying: {
+        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
+        if (fault == Fault::ReadOnlyWhilePlaying)
+            QVERIFY(m_filesystem.makeReadOnly(m_work));
+        else
+            QVERIFY(QDir(m_work).removeRecursively());
+        requestNextTrack();
+        // Track 2 plays from the runtime directory, and only track 2.
+        const QString moved = m_runtime + QLatin1String("/xxxx.mp3");
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(moved) == trackBytes(2), StartTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(moved), StartTimeout);
+        QTest::qWait(3000);
+        QVERIFY(readFile(moved) == trackBytes(2));
+        QVERIFY2(!m_stderr.contains(QLatin1String("Could not")), qPrintable(m_stderr));
+        if (fault == Fault::ReadOnlyWhilePlaying) {
+            // The copy of track 1 could not go; it goes at the close.
+            QVERIFY(readFile(scratch) == track1);
+            QVERIFY(m_filesystem.makeWritable(m_work));
+        }
+        break;
+    }
+    case Fault::IdleClients: {
+        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
+        const int before = openDescriptors(pid);
+        IdleClients clients;
+        QVERIFY(clients.connect(m_runtime + QLatin1String("/TheQuillfen.socket"), 200));
+        QTest::qWait(500);
+        QVERIFY2(openDescriptors(pid) <= before + 16,
+                 qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(openDescriptors(pid))));
+        // Silent clients are dropped, and the player plays on.
+        QTRY_VERIFY_WITH_TIMEOUT(clients.allDropped(), StartTimeout);
+        QVERIFY(openDescriptors(pid) <= before + 2);
+        watchAgain();
+        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
+        break;
+    }
+    case Fault::KilledThenRestarted: {
+        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
+        QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+        QVERIFY(m_player->waitForFinished(StartTimeout));
+        QCOMPARE(m_player->exitStatus(), QProcess::CrashExit);
+        const ino_t staleInode = entryOf(scratch).st_ino;
+        QVERIFY(staleInode != 0);
+        // A second name keeps the stale file's inode in use, so that a new file
+        // cannot be given the same number, and shows it is never written through.
+        const QString staleCopy = m_elsewhere + QLatin1String("/stale.mp3");
+        QCOMPARE(::link(QFile::encodeName(scratch).constData(),
+                        QFile::encodeName(staleCopy).constData()),
+                 0);
+
+        startPlayer();
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            entryOf(scratch).st_ino != staleInode && readFile(scratch) == track1, StartTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
+        QCOMPARE(entryOf(staleCopy).st_ino, staleInode);
+        QVERIFY(readFile(staleCopy) == track1);
+        break;
+    }
+    case Fault::Signal:
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(scratch) == track1, StartTimeout);
+        QVERIFY(isRegularFile(scratch));
+        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
+        break;
+    }
+
+    // The flood has ended the player already.
+    const QString ended = fault == Fault::SignalFlood ? unexpectedExit(*m_player)
+                                                      : endWithSignal(*m_player, endSignal);
+    QVERIFY2(ended.isEmpty(), qPrintable(ended));
+
+    if (fault != Fault::CurrentDirectoryDeletedWhilePlaying)
+        QCOMPARE(leftovers(m_work), QStringList());
+    QCOMPARE(leftovers(m_runtime), QStringList());
+    QCOMPARE(leftovers(m_temporary), QStringList());
+}
+
+QTEST_GUILESS_MAIN(PlayingFaultsTest)
+#include "tst_playingfaults.moc"

@@ -1,0 +1,375 @@
+// Faults the real executable meets as it starts, each row in its own sandbox:
+// what is already at the scratch name or in the lock, directories it cannot
+// use, a disk that fills up, no audio device, a damaged package. What the
+// listener is told (the problem messages, also written to stderr), whether
+// playback goes on, and what is left on disk afterwards.
+#include "support/PlayerEnvironment.h"
+#include "support/PlayerSandbox.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Smaller than any track: a filesystem or file-size limit this small is reached
+// in the middle of staging.
+constexpr rlim_t TinyLimit = 16 * 1024;
+
+enum class Fault {
+    StaleLargerFile,
+    ReadOnlyDirectory,
+    DiskFullTmpfs,
+    FileSizeLimit,
+    PlantedLink,
+    DirectoryAtScratchName,
+    NoAudioDevice,
+    SharedTemporaryDirectory,
+    StderrClosed,
+    CurrentDirectoryDeleted,
+    CurrentPathNearLimit,
+    CorruptLock,
+    DamagedPackage,
+};
+
+// Track n whose bytes the file holds exactly; 0 for none.
+int stagedTrack(const QString &path)
+{
+    const QByteArray bytes = readFile(path);
+    for (int n = 1; n <= TrackCatalogue::TrackCount; ++n) {
+        if (!bytes.isEmpty() && bytes == trackBytes(n))
+            return n;
+    }
+    return 0;
+}
+
+// A copy of the executable whose playlist resource cannot be found: the
+// package is damaged, and the program must say so and end.
+bool writeDamagedExecutable(const QString &path)
+{
+    QByteArray bytes = readFile(QStringLiteral(QUILLFEN_EXECUTABLE));
+    // Resource names are stored as a length, a hash and UTF-16BE characters:
+    // "112" is 00 03, four bytes, 00 31 00 31 00 32. The hash stays, so the
+    // name no longer matches it and the resource is not found.
+    const QByteArray name = QByteArray::fromHex("003100310032");
+    qsizetype found = -1;
+    int count = 0;
+    for (qsizetype at = bytes.indexOf(name); at >= 0; at = bytes.indexOf(name, at + 1)) {
+        if (at >= 6 && bytes.at(at - 6) == 0 && bytes.at(at - 5) == 3) {
+            found = at;
+            ++count;
+        }
+    }
+    if (count != 1)
+        return false;
+    bytes[found + 5] = '9';
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()
+        && file.setPermissions(file.permissions() | QFile::ExeOwner);
+}
+
+} // namespace
+
+class StartupFaultsTest : public QObject, private PlayerSandbox
+{
+    Q_OBJECT
+
+private slots:
+    void init() { createSandbox(); }
+    void cleanup() { removeSandbox(); }
+
+    void startFault_isReported_andPlayerGoesOn_andLeavesNothingBehind_data();
+    void startFault_isReported_andPlayerGoesOn_andLeavesNothingBehind();
+    void playersWithoutLock_neverShareAScratchFile();
+
+private:
+    // The private directory the player made for its scratch file; empty until then.
+    QString privateDirectory() const;
+    int lastFailedTrack() const;
+};
+
+QString StartupFaultsTest::privateDirectory() const
+{
+    const QStringList made
+        = QDir(m_temporary)
+              .entryList({ QStringLiteral("TheQuillfen-*") }, QDir::Dirs | QDir::Hidden);
+    return made.size() == 1 ? m_temporary + u'/' + made.first() : QString();
+}
+
+int StartupFaultsTest::lastFailedTrack() const
+{
+    static const QRegularExpression failure(QStringLiteral("Could not write track (\\d+) "));
+    int track = 0;
+    for (const QRegularExpressionMatch &match : failure.globalMatch(m_stderr))
+        track = match.captured(1).toInt();
+    return track;
+}
+
+void StartupFaultsTest::startFault_isReported_andPlayerGoesOn_andLeavesNothingBehind_data()
+{
+    QTest::addColumn<Fault>("fault");
+
+    QTest::addRow("stale scratch file longer than track 1") << Fault::StaleLargerFile;
+    QTest::addRow("read-only current directory") << Fault::ReadOnlyDirectory;
+    QTest::addRow("filesystem fills up while staging") << Fault::DiskFullTmpfs;
+    QTest::addRow("file-size limit reached while staging") << Fault::FileSizeLimit;
+    QTest::addRow("link planted at the scratch name") << Fault::PlantedLink;
+    QTest::addRow("directory at the scratch name") << Fault::DirectoryAtScratchName;
+    QTest::addRow("no usable audio device") << Fault::NoAudioDevice;
+    QTest::addRow("no runtime directory, another user's file in a shared TMPDIR")
+        << Fault::SharedTemporaryDirectory;
+    QTest::addRow("stderr a pipe that closes") << Fault::StderrClosed;
+    QTest::addRow("current directory deleted") << Fault::CurrentDirectoryDeleted;
+    QTest::addRow("current directory path near PATH_MAX") << Fault::CurrentPathNearLimit;
+    QTest::addRow("garbage in the instance lock") << Fault::CorruptLock;
+    QTest::addRow("damaged package, SIGTERM at the failure message") << Fault::DamagedPackage;
+}
+
+void StartupFaultsTest::startFault_isReported_andPlayerGoesOn_andLeavesNothingBehind()
+{
+    QFETCH(Fault, fault);
+
+    const QByteArray track1 = trackBytes(1);
+    QVERIFY(qsizetype(TinyLimit) < track1.size());
+    QString scratch = scratchPath();
+    // What must still be in the current directory after the player is gone.
+    QStringList expectedLeft;
+    const QString victim = m_elsewhere + QLatin1String("/victim.txt");
+    const QByteArray precious("someone else's file\n");
+    const QString kept = scratchPath() + QLatin1String("/kept.txt");
+
+    switch (fault) {
+    case Fault::StaleLargerFile:
+        QVERIFY(writeFile(scratch, QByteArray(track1.size() + 1024 * 1024, 'x')));
+        break;
+    case Fault::ReadOnlyDirectory:
+        if (!m_filesystem.makeReadOnly(m_work))
+            QSKIP("neither a read-only mount nor file modes stop writes here");
+        scratch = m_runtime + QLatin1String("/xxxx.mp3");
+        break;
+    case Fault::DiskFullTmpfs:
+        if (!m_filesystem.mountTmpfs(m_work, "size=16k"))
+            QSKIP("mounting a small filesystem needs root; the file-size limit row covers this");
+        break;
+    case Fault::PlantedLink:
+        QVERIFY(writeFile(victim, precious));
+        QVERIFY(QFile::link(victim, scratch));
+        break;
+    case Fault::DirectoryAtScratchName:
+        QVERIFY(QDir().mkpath(scratch));
+        QVERIFY(writeFile(kept, "kept"));
+        expectedLeft << QStringLiteral("xxxx.mp3");
+        scratch = m_runtime + QLatin1String("/xxxx.mp3");
+        break;
+    case Fault::SharedTemporaryDirectory: {
+        if (::geteuid() != 0)
+            QSKIP("planting another user's files needs root");
+        if (!m_filesystem.makeReadOnly(m_work))
+            QSKIP("a read-only mount is refused here");
+        // Qt refuses a runtime directory that others may read, and the one it
+        // would fall back to belongs to someone else.
+        QVERIFY(QFile::setPermissions(m_runtime,
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                          | QFile::ReadOther | QFile::ExeOther));
+        const QString qtFallback = qtFallbackRuntimeDirectory(m_temporary);
+        QVERIFY(QDir().mkpath(qtFallback));
+        QVERIFY(::chown(QFile::encodeName(qtFallback).constData(), 65534, 65534) == 0);
+        QVERIFY(::chmod(QFile::encodeName(m_temporary).constData(), 01777) == 0);
+        QVERIFY(writeFile(m_temporary + QLatin1String("/xxxx.mp3"), trackBytes(2)));
+        QVERIFY(::chown(QFile::encodeName(m_temporary + QLatin1String("/xxxx.mp3")).constData(),
+                        65534, 65534)
+                == 0);
+        break;
+    }
+    case Fault::CurrentDirectoryDeleted:
+        m_deleteWorkAtStart = true;
+        scratch = m_runtime + QLatin1String("/xxxx.mp3");
+        break;
+    case Fault::CurrentPathNearLimit: {
+        m_work = directoryNearPathLimit(m_work);
+        QVERIFY(QDir().mkpath(m_work));
+        scratch = m_runtime + QLatin1String("/xxxx.mp3");
+        break;
+    }
+    case Fault::CorruptLock:
+        QVERIFY(writeFile(m_runtime + QLatin1String("/TheQuillfen.lock"), "\x01garbage\n"));
+        break;
+    case Fault::DamagedPackage:
+        m_executable = QFileInfo(m_work).path() + QLatin1String("/damaged");
+        QVERIFY(writeDamagedExecutable(m_executable));
+        // Left by an earlier run: removed before the failure is shown.
+        QVERIFY(writeFile(scratch, "stale"));
+        break;
+    case Fault::StderrClosed:
+        m_stderrBroken = true;
+        break;
+    case Fault::FileSizeLimit:
+    case Fault::NoAudioDevice:
+        break;
+    }
+
+    startPlayer(fault == Fault::FileSizeLimit ? TinyLimit : RLIM_INFINITY);
+    if (QTest::currentTestFailed())
+        return;
+    const qint64 pid = m_player->processId();
+    int expectedExit = 0;
+
+    switch (fault) {
+    case Fault::DiskFullTmpfs:
+    case Fault::FileSizeLimit: {
+        const QString message
+            = QStringLiteral("Could not write track 1 to %1: %2")
+                  .arg(scratch, systemReason(fault == Fault::DiskFullTmpfs ? ENOSPC : EFBIG));
+        QTRY_VERIFY_WITH_TIMEOUT(problemCount(message) == 1, StartTimeout);
+        QCOMPARE(leftovers(m_work), QStringList());
+        QCOMPARE(m_player->state(), QProcess::Running);
+
+        // Space comes back; the monitor's next tick stages the following track.
+        if (fault == Fault::DiskFullTmpfs) {
+            QVERIFY(m_filesystem.remount(m_work, 0, "size=64m"));
+        } else {
+            struct rlimit limit
+            {
+            };
+            QCOMPARE(::prlimit(pid_t(pid), RLIMIT_FSIZE, nullptr, &limit), 0);
+            limit.rlim_cur = limit.rlim_max;
+            QCOMPARE(::prlimit(pid_t(pid), RLIMIT_FSIZE, &limit, nullptr), 0);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(stagedTrack(scratch) != 0, StartTimeout);
+        const int failed = lastFailedTrack();
+        QVERIFY2(failed >= 1 && failed < TrackCatalogue::TrackCount, qPrintable(m_stderr));
+        QCOMPARE(stagedTrack(scratch), failed + 1);
+        QCOMPARE(leftovers(m_work), QStringList { QStringLiteral("xxxx.mp3") });
+        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
+        break;
+    }
+    case Fault::SharedTemporaryDirectory: {
+        QTRY_VERIFY_WITH_TIMEOUT(!privateDirectory().isEmpty(), StartTimeout);
+        scratch = privateDirectory() + QLatin1String("/xxxx.mp3");
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(scratch) == track1, StartTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
+        QVERIFY(readFile(m_temporary + QLatin1String("/xxxx.mp3")) == trackBytes(2));
+        break;
+    }
+    case Fault::StderrClosed:
+        // Its messages about the missing audio device now go nowhere.
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(scratch) == track1, StartTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
+        break;
+    case Fault::DamagedPackage:
+        QTRY_VERIFY_WITH_TIMEOUT(
+            problemCount(QStringLiteral("The album package inside this program is damaged: "
+                                        ":/CUSTOM/112 is missing."))
+                == 1,
+            StartTimeout);
+        // The failure box is up now; the stale file is already gone.
+        QCOMPARE(leftovers(m_work), QStringList());
+        QCOMPARE(m_player->state(), QProcess::Running);
+        expectedExit = EXIT_FAILURE;
+        break;
+    case Fault::NoAudioDevice:
+        QTRY_VERIFY_WITH_TIMEOUT(
+            problemCount(QStringLiteral("No audio device could be opened (tried PulseAudio, "
+                                        "PipeWire, ALSA); playback goes on without sound."))
+                == 1,
+            StartTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
+        break;
+    case Fault::StaleLargerFile:
+    case Fault::ReadOnlyDirectory:
+    case Fault::PlantedLink:
+    case Fault::DirectoryAtScratchName:
+    case Fault::CurrentDirectoryDeleted:
+    case Fault::CurrentPathNearLimit:
+    case Fault::CorruptLock:
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(scratch) == track1, StartTimeout);
+        QVERIFY(isRegularFile(scratch));
+        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
+        break;
+    }
+
+    const QString ended = endWithSignal(*m_player, SIGTERM, expectedExit);
+    QVERIFY2(ended.isEmpty(), qPrintable(ended));
+
+    if (fault != Fault::CurrentDirectoryDeleted)
+        QCOMPARE(leftovers(m_work), expectedLeft);
+    QCOMPARE(leftovers(m_runtime), QStringList());
+    QStringList expectedInTemporary;
+    if (fault == Fault::SharedTemporaryDirectory) {
+        expectedInTemporary << QFileInfo(qtFallbackRuntimeDirectory(m_temporary)).fileName()
+                            << QStringLiteral("xxxx.mp3");
+        QVERIFY(readFile(m_temporary + QLatin1String("/xxxx.mp3")) == trackBytes(2));
+    }
+    QCOMPARE(leftovers(m_temporary), expectedInTemporary);
+    if (fault == Fault::PlantedLink)
+        QCOMPARE(readFile(victim), precious);
+    if (fault == Fault::DirectoryAtScratchName)
+        QCOMPARE(readFile(kept), QByteArray("kept"));
+}
+
+// With the runtime directory on a read-only mount there is no one-player lock:
+// players started together in one directory must still keep apart, and the
+// first to close must not delete the file another one plays.
+void StartupFaultsTest::playersWithoutLock_neverShareAScratchFile()
+{
+    // A private runtime directory, as Qt accepts it, that cannot be written.
+    if (!m_filesystem.mountTmpfs(m_runtime, "size=1m,mode=0700")
+        || !m_filesystem.makeReadOnly(m_runtime))
+        QSKIP("a read-only mount needs root");
+    struct stat runtime
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(m_runtime).constData(), &runtime), 0);
+    QCOMPARE(runtime.st_mode & 07777, mode_t(0700));
+
+    std::vector<std::unique_ptr<QProcess>> players;
+    for (int i = 0; i < 3; ++i) {
+        players.push_back(launchPlayer());
+        players.back()->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        players.back()->start(m_executable, {});
+        QVERIFY2(players.back()->waitForStarted(), qPrintable(players.back()->errorString()));
+    }
+    QStringList scratches;
+    for (const auto &player : players) {
+        QTRY_VERIFY_WITH_TIMEOUT(!heldScratch(player->processId()).isEmpty(), StartTimeout);
+        QVERIFY2(!scratches.contains(heldScratch(player->processId())),
+                 qPrintable(heldScratch(player->processId())));
+        scratches << heldScratch(player->processId());
+    }
+    QVERIFY2(scratches.contains(scratchPath()), qPrintable(scratches.join(u' ')));
+
+    // The one in the current directory closes first; the others play on.
+    const qsizetype first = scratches.indexOf(scratchPath());
+    const QString firstEnded = endWithSignal(*players.at(std::size_t(first)), SIGTERM);
+    QVERIFY2(firstEnded.isEmpty(), qPrintable(firstEnded));
+    QTest::qWait(500);
+    for (qsizetype i = 0; i < 3; ++i) {
+        if (i == first)
+            continue;
+        const auto &player = players.at(std::size_t(i));
+        QCOMPARE(player->state(), QProcess::Running);
+        QCOMPARE(heldScratch(player->processId()), scratches.at(i));
+        QVERIFY(readFile(scratches.at(i)) == trackBytes(1));
+    }
+
+    for (const auto &player : players) {
+        if (player->state() == QProcess::NotRunning)
+            continue;
+        const QString ended = endWithSignal(*player, SIGTERM);
+        QVERIFY2(ended.isEmpty(), qPrintable(ended));
+    }
+    QCOMPARE(leftovers(m_work), QStringList());
+    QCOMPARE(leftovers(m_temporary), QStringList());
+}
+
+QTEST_GUILESS_MAIN(StartupFaultsTest)
+#include "tst_startupfaults.moc"

@@ -1,0 +1,315 @@
+// Staging a track into the scratch file and removing it again: the bytes
+// written, what was at the scratch name before, and a filesystem that fills up
+// half-way. Where the scratch file goes is tst_tracklocations.
+#include "support/TestFiles.h"
+#include "support/TrackStoreFixture.h"
+#include "tracks/ExecutableCopy.h"
+#include "tracks/TrackCatalogue.h"
+#include "tracks/TrackStore.h"
+
+#include <QFile>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Smaller than any track, so a filesystem or file-size limit of this size is
+// reached in the middle of a write.
+constexpr qsizetype TinyLimit = 16 * 1024;
+
+bool existsNoFollow(const QString &path)
+{
+    return entryOf(path).st_mode != 0;
+}
+
+bool makeLink(const QString &target, const QString &link)
+{
+    return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData())
+        == 0;
+}
+
+} // namespace
+
+class TrackStagingTest : public QObject, private TrackStoreFixture
+{
+    Q_OBJECT
+
+private slots:
+    void init() { createCaseDirectory(); }
+    void cleanup() { removeCaseDirectory(); }
+
+    void package_isWhole();
+    void stage_writesTrackBytes_forEveryTrack_data();
+    void stage_writesTrackBytes_forEveryTrack();
+    void copyFromExecutable_copiesOnlyTheProgramsOwnBytes_data();
+    void copyFromExecutable_copiesOnlyTheProgramsOwnBytes();
+    void stage_replacesExistingScratch_data();
+    void stage_replacesExistingScratch();
+    void stage_fails_forTrackOffTheAlbum_data();
+    void stage_fails_forTrackOffTheAlbum();
+    void stage_replacesLinkNotTarget_whenLinkPlanted();
+    void removeScratch_removesNameNotTarget_data();
+    void removeScratch_removesNameNotTarget();
+    void removeInterruptedStaging_removesOnlyItsTemporaries();
+    void stage_failsCleanly_whenDiskFull_data();
+    void stage_failsCleanly_whenDiskFull();
+};
+
+void TrackStagingTest::package_isWhole()
+{
+    const QStringList missing = TrackStore::missingResources();
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1String(", "))));
+    QVERIFY(TrackStore::resourceBytes(100).isEmpty());
+    QVERIFY(TrackStore::resourceBytes(113).isEmpty());
+}
+
+void TrackStagingTest::stage_writesTrackBytes_forEveryTrack_data()
+{
+    QTest::addColumn<int>("track");
+    for (int track = 1; track <= TrackCatalogue::TrackCount; ++track)
+        QTest::addRow("track %d", track) << track;
+}
+
+void TrackStagingTest::stage_writesTrackBytes_forEveryTrack()
+{
+    QFETCH(int, track);
+    const QByteArray bytes = trackBytes(track);
+
+    // Packaged whole and unchanged: the source file, ID3v2 tag in front, ID3v1 tag last.
+    QVERIFY(bytes.size() > 128);
+    QCOMPARE(bytes.first(3), QByteArray("ID3"));
+    QCOMPARE(bytes.sliced(bytes.size() - 128, 3), QByteArray("TAG"));
+    const QString source = QStringLiteral(QUILLFEN_ALBUM_SOURCE "/tracks/%1.mp3")
+                               .arg(track, 2, 10, QLatin1Char('0'));
+    QVERIFY2(readFile(source) == bytes, qPrintable(source));
+
+    const QString dir = makeDir(QStringLiteral("stage"));
+    TrackStore store(dir, makeDir(QStringLiteral("fallback")));
+    QString error;
+    QVERIFY2(store.stage(track, &error), qPrintable(error));
+
+    QCOMPARE(store.directory(), dir);
+    QCOMPARE(store.scratchPath(), dir + QLatin1String("/xxxx.mp3"));
+    QVERIFY(readFile(store.scratchPath()) == bytes);
+    QCOMPARE(leftovers(dir), QStringList { QStringLiteral("xxxx.mp3") });
+}
+
+void TrackStagingTest::copyFromExecutable_copiesOnlyTheProgramsOwnBytes_data()
+{
+    QTest::addColumn<bool>("inExecutable");
+    QTest::addColumn<int>("length");
+
+    QTest::addRow("a whole track, in the executable") << true << -1;
+    QTest::addRow("one byte, in the executable") << true << 1;
+    QTest::addRow("a copy on the heap") << false << -1;
+}
+
+void TrackStagingTest::copyFromExecutable_copiesOnlyTheProgramsOwnBytes()
+{
+    QFETCH(bool, inExecutable);
+    QFETCH(int, length);
+    const QByteArrayView resource = TrackStore::resourceBytes(TrackCatalogue::ResourceId(3));
+    QVERIFY(!resource.isEmpty());
+    const QByteArray heapCopy = resource.toByteArray();
+    QByteArrayView bytes = inExecutable ? resource : QByteArrayView(heapCopy);
+    if (length > 0)
+        bytes = bytes.sliced(bytes.size() / 2, length);
+
+    QFile target(makeDir(QStringLiteral("copy")) + QStringLiteral("/out"));
+    QVERIFY(target.open(QIODevice::WriteOnly));
+    const int result = copyFromExecutable(target.handle(), bytes);
+    target.close();
+    if (inExecutable) {
+        QCOMPARE(result, 0);
+        QVERIFY(readFile(target.fileName()) == bytes);
+    } else {
+        // Not the program's own: the caller writes them, nothing was written here.
+        QCOMPARE(result, -1);
+        QCOMPARE(target.size(), 0);
+    }
+}
+
+enum class Before { LongerStaleFile, SameTrackScribbledOver, OtherTrackStaged };
+
+void TrackStagingTest::stage_replacesExistingScratch_data()
+{
+    QTest::addColumn<Before>("before");
+    QTest::addRow("stale file longer than the track") << Before::LongerStaleFile;
+    QTest::addRow("same track staged, then scribbled over") << Before::SameTrackScribbledOver;
+    QTest::addRow("another track staged") << Before::OtherTrackStaged;
+}
+
+void TrackStagingTest::stage_replacesExistingScratch()
+{
+    QFETCH(Before, before);
+    const int track = 2;
+    const QString dir = makeDir(QStringLiteral("stage"));
+    TrackStore store(dir, makeDir(QStringLiteral("fallback")));
+
+    switch (before) {
+    case Before::LongerStaleFile:
+        QVERIFY(writeFile(store.scratchPath(), QByteArray(trackBytes(track).size() + 4096, 'x')));
+        break;
+    case Before::SameTrackScribbledOver: {
+        QVERIFY(store.stage(track));
+        QFile scratch(store.scratchPath());
+        QVERIFY(scratch.open(QIODevice::ReadWrite));
+        QVERIFY(scratch.write("scribble") == 8);
+        break;
+    }
+    case Before::OtherTrackStaged:
+        QVERIFY(store.stage(track + 1));
+        break;
+    }
+    const ino_t oldInode = entryOf(store.scratchPath()).st_ino;
+
+    QString error;
+    QVERIFY2(store.stage(track, &error), qPrintable(error));
+
+    QVERIFY(readFile(store.scratchPath()) == trackBytes(track));
+    QVERIFY(entryOf(store.scratchPath()).st_ino != oldInode);
+    QCOMPARE(leftovers(dir), QStringList { QStringLiteral("xxxx.mp3") });
+}
+
+void TrackStagingTest::stage_fails_forTrackOffTheAlbum_data()
+{
+    QTest::addColumn<int>("track");
+    QTest::addRow("zero") << 0;
+    QTest::addRow("negative") << -1;
+    QTest::addRow("one past the last") << TrackCatalogue::TrackCount + 1;
+}
+
+void TrackStagingTest::stage_fails_forTrackOffTheAlbum()
+{
+    QFETCH(int, track);
+    const QString dir = makeDir(QStringLiteral("stage"));
+    TrackStore store(dir, makeDir(QStringLiteral("fallback")));
+
+    QString error;
+    QVERIFY(!store.stage(track, &error));
+    QVERIFY2(error.contains(QString::number(track)), qPrintable(error));
+    QCOMPARE(leftovers(dir), QStringList());
+}
+
+void TrackStagingTest::stage_replacesLinkNotTarget_whenLinkPlanted()
+{
+    const QString dir = makeDir(QStringLiteral("stage"));
+    const QString victim = makeDir(QStringLiteral("elsewhere")) + QLatin1String("/victim.txt");
+    const QByteArray precious("not to be overwritten\n");
+    QVERIFY(writeFile(victim, precious));
+    TrackStore store(dir, makeDir(QStringLiteral("fallback")));
+    QVERIFY(makeLink(victim, store.scratchPath()));
+
+    QString error;
+    QVERIFY2(store.stage(1, &error), qPrintable(error));
+
+    QCOMPARE(readFile(victim), precious);
+    QVERIFY(isRegularFile(store.scratchPath()));
+    QVERIFY(readFile(store.scratchPath()) == trackBytes(1));
+    QCOMPARE(leftovers(dir), QStringList { QStringLiteral("xxxx.mp3") });
+}
+
+enum class AtScratchName { Nothing, RegularFile, LinkToFile, DanglingLink };
+
+void TrackStagingTest::removeScratch_removesNameNotTarget_data()
+{
+    QTest::addColumn<AtScratchName>("atName");
+    QTest::addRow("nothing") << AtScratchName::Nothing;
+    QTest::addRow("regular file") << AtScratchName::RegularFile;
+    QTest::addRow("link to another file") << AtScratchName::LinkToFile;
+    QTest::addRow("dangling link") << AtScratchName::DanglingLink;
+}
+
+void TrackStagingTest::removeScratch_removesNameNotTarget()
+{
+    QFETCH(AtScratchName, atName);
+    const QString dir = makeDir(QStringLiteral("stage"));
+    const QString elsewhere = makeDir(QStringLiteral("elsewhere"));
+    const QString victim = elsewhere + QLatin1String("/victim.txt");
+    const QByteArray precious("not to be deleted\n");
+    QVERIFY(writeFile(victim, precious));
+    TrackStore store(dir, makeDir(QStringLiteral("fallback")));
+
+    switch (atName) {
+    case AtScratchName::Nothing:
+        break;
+    case AtScratchName::RegularFile:
+        QVERIFY(store.stage(4));
+        break;
+    case AtScratchName::LinkToFile:
+        QVERIFY(makeLink(victim, store.scratchPath()));
+        break;
+    case AtScratchName::DanglingLink:
+        QVERIFY(makeLink(elsewhere + QLatin1String("/gone.mp3"), store.scratchPath()));
+        break;
+    }
+
+    QString error;
+    QVERIFY2(store.removeScratch(&error), qPrintable(error));
+
+    QVERIFY(!existsNoFollow(store.scratchPath()));
+    QCOMPARE(readFile(victim), precious);
+    QCOMPARE(leftovers(dir), QStringList());
+}
+
+void TrackStagingTest::removeInterruptedStaging_removesOnlyItsTemporaries()
+{
+    const QString dir = makeDir(QStringLiteral("stage"));
+    TrackStore store(dir, makeDir(QStringLiteral("fallback")));
+    QVERIFY(store.stage(2));
+    // What a staging killed half-way leaves, beside names that only look alike.
+    const QStringList interrupted = { "xxxx.mp3.a1B2c3", "xxxx.mp3.ZZZZZZ" };
+    const QStringList kept
+        = { "xxxx.mp3.part", "xxxx.mp3.a1B2c3d", "xxxx.mp3.a1-2c3", "yyyy.mp3.a1B2c3", "xxxx.mp3" };
+    for (const QString &name : interrupted + kept.mid(0, 4))
+        QVERIFY(writeFile(dir + QLatin1Char('/') + name, "partial"));
+
+    store.removeInterruptedStaging();
+
+    QStringList expected = kept;
+    expected.sort();
+    QCOMPARE(leftovers(dir), expected);
+    QCOMPARE(readFile(store.scratchPath()), trackBytes(2));
+}
+
+void TrackStagingTest::stage_failsCleanly_whenDiskFull_data()
+{
+    QTest::addColumn<bool>("earlierScratch");
+    QTest::addRow("no scratch file yet") << false;
+    QTest::addRow("earlier scratch file present") << true;
+}
+
+void TrackStagingTest::stage_failsCleanly_whenDiskFull()
+{
+    QFETCH(bool, earlierScratch);
+    int track = 1;
+    for (int n = 2; n <= TrackCatalogue::TrackCount; ++n) {
+        if (trackBytes(n).size() > trackBytes(track).size())
+            track = n;
+    }
+    QVERIFY(trackBytes(track).size() > TinyLimit);
+    const QString dir = makeDir(QStringLiteral("full"));
+    const QString fallback = makeDir(QStringLiteral("fallback"));
+    if (!m_filesystem.mountTmpfs(dir, "size=16k"))
+        QVERIFY(m_filesystem.limitFileSize(TinyLimit));
+    TrackStore store(dir, fallback);
+    if (earlierScratch)
+        QVERIFY(writeFile(store.scratchPath(), "an earlier, shorter track"));
+
+    QString error;
+    const bool staged = store.stage(track, &error);
+    m_filesystem.restoreFileSizeLimit();
+
+    QVERIFY(!staged);
+    QVERIFY2(error.contains(store.scratchPath()), qPrintable(error));
+    QVERIFY2(error.contains(systemReason(ENOSPC)) || error.contains(systemReason(EFBIG)),
+             qPrintable(error));
+    QCOMPARE(store.directory(), dir);
+    QCOMPARE(leftovers(dir), QStringList());
+    QCOMPARE(leftovers(fallback), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TrackStagingTest)
+#include "tst_trackstaging.moc"
