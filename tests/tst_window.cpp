@@ -218,7 +218,7 @@ void WindowTest::stagingProblem_isShownOnce_andPlayerStaysIdle()
     QVERIFY(m_filesystem.limitFileSize(16 * 1024));
     load();
 
-    const auto boxes = m_app->window().findChildren<QMessageBox *>(QStringLiteral("problemBox"));
+    const auto boxes = m_app->window().findChildren<QMessageBox *>(QStringLiteral("notice"));
     QCOMPARE(boxes.size(), 1);
     QMessageBox *box = boxes.first();
     QTRY_VERIFY(box->isVisible());
@@ -229,7 +229,7 @@ void WindowTest::stagingProblem_isShownOnce_andPlayerStaysIdle()
 
     // The next failure reuses the same box instead of piling up windows.
     QTest::mouseClick(control<QRadioButton>(*m_app, "Option2"), Qt::LeftButton);
-    QCOMPARE(m_app->window().findChildren<QMessageBox *>(QStringLiteral("problemBox")).size(), 1);
+    QCOMPARE(m_app->window().findChildren<QMessageBox *>(QStringLiteral("notice")).size(), 1);
     QTest::qWait(300);
     QCOMPARE(m_app->player().GetCurrentPosition(), -1.0);
 }
@@ -248,7 +248,7 @@ void WindowTest::stagingProblem_isShown_whenThePleaClosesBeforeItIsOnTheScreen()
     QVERIFY(!m_app->window().plea()->windowHandle()->isExposed());
     m_app->window().plea()->close();
 
-    QMessageBox *box = m_app->window().findChild<QMessageBox *>(QStringLiteral("problemBox"));
+    QMessageBox *box = m_app->window().findChild<QMessageBox *>(QStringLiteral("notice"));
     QVERIFY(box);
     QTRY_VERIFY(box->isVisible());
 }

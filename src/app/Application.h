@@ -44,7 +44,6 @@ public:
     TrackStore &store() { return m_store; }
     const PlayerRules &rules() const { return m_rules; }
     TheQuillfen &window() { return m_window; }
-    Mpris *mpris() const { return m_mpris.get(); }
 
 signals:
     // Something went wrong that the program cannot recover from; it is closing.

@@ -173,7 +173,7 @@ void TheQuillfen::setVisible(bool visible)
         m_pleaWaitsForWindow = false;
         m_plea->show();
     }
-    showProblemBoxWhenReady();
+    showNoticeWhenReady();
 }
 
 bool TheQuillfen::eventFilter(QObject *watched, QEvent *event)
@@ -185,7 +185,7 @@ bool TheQuillfen::eventFilter(QObject *watched, QEvent *event)
     if (window == windowHandle())
         keepFrameOnScreen();
     else if (m_plea && window == m_plea->windowHandle())
-        showProblemBoxWhenReady();
+        showNoticeWhenReady();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -236,8 +236,8 @@ void TheQuillfen::closeEvent(QCloseEvent *event)
     // The plea belongs to this window and closes with it.
     if (m_plea)
         m_plea->close();
-    if (m_problemBox)
-        m_problemBox->close();
+    if (m_notice)
+        m_notice->close();
     event->accept();
 }
 
@@ -246,22 +246,22 @@ void TheQuillfen::showProblem(const QString &message)
     // Also on stderr, where a session log or a terminal keeps it after the box is gone.
     qWarning("TheQuillfen: %s", qUtf8Printable(message));
     // One box, reused: a fault that repeats at every track must not pile up windows.
-    if (!m_problemBox) {
-        m_problemBox = new NoticeBox(QStringLiteral("The Quillfen"), this);
-        m_problemBox->setObjectName(QStringLiteral("problemBox"));
-        m_problemBox->setAttribute(Qt::WA_DeleteOnClose);
-        m_problemBox->setPlacement([this](const QSize &size) { return problemBoxPlace(size); });
+    if (!m_notice) {
+        m_notice = new NoticeBox(QStringLiteral("The Quillfen"), this);
+        m_notice->setObjectName(QStringLiteral("notice"));
+        m_notice->setAttribute(Qt::WA_DeleteOnClose);
+        m_notice->setPlacement([this](const QSize &size) { return noticePlace(size); });
     }
-    m_problemBox->setText(message);
-    showProblemBoxWhenReady();
+    m_notice->setText(message);
+    showNoticeWhenReady();
 }
 
-void TheQuillfen::showProblemBoxWhenReady()
+void TheQuillfen::showNoticeWhenReady()
 {
-    if (!m_problemBox)
+    if (!m_notice)
         return;
-    if (m_problemBox->isVisible()) {
-        m_problemBox->raise();
+    if (m_notice->isVisible()) {
+        m_notice->raise();
         return;
     }
     // After the windows it goes beside: shown before them, a window manager would
@@ -272,16 +272,16 @@ void TheQuillfen::showProblemBoxWhenReady()
         m_plea->windowHandle()->installEventFilter(this);
         // A plea that never comes on the screen, or is closed first, must not
         // hold the notice back.
-        QTimer::singleShot(1000, m_problemBox, [this] {
-            if (!m_problemBox->isVisible())
-                m_problemBox->show();
+        QTimer::singleShot(1000, m_notice, [this] {
+            if (!m_notice->isVisible())
+                m_notice->show();
         });
         return;
     }
-    m_problemBox->show();
+    m_notice->show();
 }
 
-QPoint TheQuillfen::problemBoxPlace(const QSize &size) const
+QPoint TheQuillfen::noticePlace(const QSize &size) const
 {
     // Not framed yet, the box will be framed as the plea, or this window, was.
     const QWidget *framed = m_plea && m_plea->isVisible() ? static_cast<QWidget *>(m_plea) : this;

@@ -31,9 +31,7 @@ public:
     // store are ready: it ends by clicking Play Album.
     void Load();
 
-    // Opens `url` in the listener's default browser with show command `windowStyle`.
-    void RunBrowser(const QUrl &url, qint16 windowStyle);
-    // What RunBrowser hands the address to; the desktop's browser unless replaced.
+    // What the links hand their address to; the desktop's browser unless replaced.
     using UrlOpener = std::function<void(QWidget *owner, const QUrl &url, qint16 showCommand)>;
     void setUrlOpener(UrlOpener opener);
 
@@ -59,14 +57,16 @@ protected:
 
 private:
     void wireControls();
+    // Opens `url` in the listener's default browser with show command `windowStyle`.
+    void RunBrowser(const QUrl &url, qint16 windowStyle);
     void Picture1_clicked();
     void Command6_clicked();
     void Command7_clicked();
     void Label12_clicked();
     void Timer1_timeout();
     void Timer2_timeout();
-    void showProblemBoxWhenReady();
-    QPoint problemBoxPlace(const QSize &size) const;
+    void showNoticeWhenReady();
+    QPoint noticePlace(const QSize &size) const;
     QRect availableArea() const;
     void keepFrameOnScreen();
 
@@ -79,5 +79,5 @@ private:
     bool m_pleaWaitsForWindow = false;
     bool m_shown = false;
     UrlOpener m_urlOpener = WebBrowser::Open;
-    QPointer<NoticeBox> m_problemBox;
+    QPointer<NoticeBox> m_notice;
 };
