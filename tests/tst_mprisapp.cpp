@@ -45,7 +45,7 @@ private:
     // The whole player in this process, started as main starts it, on the bus.
     void startApplication();
     // The real program, from the test's directory, with a runtime directory of
-    // its own and this test's bus.
+    // its own and this test's bus, once it says it is playing.
     void startExecutable(QProcess &player, const QTemporaryDir &runtimeDir);
     QString scratchPath() const { return m_dir->filePath(QStringLiteral("xxxx.mp3")); }
 
@@ -162,6 +162,8 @@ void MprisAppTest::startExecutable(QProcess &player, const QTemporaryDir &runtim
     player.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     player.start(QStringLiteral(QUILLFEN_EXECUTABLE), {});
     QVERIFY2(player.waitForStarted(), qPrintable(player.errorString()));
+    QTRY_COMPARE_WITH_TIMEOUT(playerctl({ QStringLiteral("status") }), QStringLiteral("Playing"),
+                              20000);
 }
 
 void MprisAppTest::executable_offersItselfOnTheBus()
@@ -172,8 +174,6 @@ void MprisAppTest::executable_offersItselfOnTheBus()
     if (QTest::currentTestFailed())
         return;
 
-    QTRY_COMPARE_WITH_TIMEOUT(playerctl({ QStringLiteral("status") }), QStringLiteral("Playing"),
-                              20000);
     QCOMPARE(playerctl({ QStringLiteral("metadata"), QStringLiteral("xesam:title") }),
              TrackCatalogue::Title(1));
     QVERIFY(readFile(scratchPath()) == trackBytes(1));
@@ -197,8 +197,6 @@ void MprisAppTest::executable_staysResponsive_afterABurstOfNextRequests()
     startExecutable(player, runtimeDir);
     if (QTest::currentTestFailed())
         return;
-    QTRY_COMPARE_WITH_TIMEOUT(playerctl({ QStringLiteral("status") }), QStringLiteral("Playing"),
-                              20000);
 
     sendBurst(QStringLiteral("Next"), 1000);
     sendBurst(QStringLiteral("Previous"), 3);
