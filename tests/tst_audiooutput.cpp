@@ -7,10 +7,13 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
+
+#include <glib.h>
 
 class AudioOutputTest : public QObject, private EngineFixture
 {
@@ -26,6 +29,7 @@ private slots:
     void soundServer_hearsTheTrack_atTheChosenVolume_data();
     void soundServer_hearsTheTrack_atTheChosenVolume();
     void soundServerLost_midTrack_timeGoesOnFromWhereItWas();
+    void outputThatCannotPlay_failsTheStart_andLeavesNothingBehind();
 
 private:
     QString startSoundServer();
@@ -141,6 +145,29 @@ void AudioOutputTest::soundServerLost_midTrack_timeGoesOnFromWhereItWas()
                  qPrintable(QStringLiteral("went back to %1 from %2").arg(value).arg(before)));
     QVERIFY(playButtonSays("Pause"));
     QCOMPARE(m_unavailable->size(), 1);
+}
+
+// An "output" that opens but takes no sound (a source has no sink pad): the
+// start fails with a message, and what is left answers as an engine that
+// never started, with nothing of the torn-down pipeline still in reach.
+void AudioOutputTest::outputThatCannotPlay_failsTheStart_andLeavesNothingBehind()
+{
+    // A touch of a torn-down element shows as a GLib critical; make it fail the test.
+    const GLogLevelFlags previous = g_log_set_always_fatal(
+        GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_FATAL_MASK));
+    const auto restore = qScopeGuard([previous] { g_log_set_always_fatal(previous); });
+    GStreamerPlayer player(nullptr, { { QStringLiteral("audiotestsrc") }, false });
+    QString error;
+
+    QVERIFY(!player.start(&error));
+    QVERIFY2(error.contains(QLatin1String("linked")), qPrintable(error));
+    QCOMPARE(player.currentAudioOutput(), QString());
+    player.setVolume(50);
+    player.SetFileName(Fixture);
+    player.Play();
+    player.seek(1.0);
+    QCOMPARE(player.GetCurrentPosition(), -1.0);
+    QCOMPARE(player.duration(), -1.0);
 }
 
 QTEST_MAIN(AudioOutputTest)

@@ -35,6 +35,8 @@ void BusRelay::attach(GstElement *pipeline)
 
 void BusRelay::detach()
 {
+    if (!m_pipeline)
+        return;
     GstBus *bus = gst_element_get_bus(m_pipeline);
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
     gst_object_unref(bus);

@@ -21,7 +21,8 @@ public:
     BusRelay(QObject *receiver, Handler handler);
 
     void attach(GstElement *pipeline);
-    // Call with the pipeline stopped: no message is carried after this.
+    // Call with the pipeline stopped: no message is carried after this. Harmless
+    // when not attached.
     void detach();
 
     // Messages posted up to here are dropped on arrival.

@@ -72,9 +72,16 @@ bool GStreamerPlayer::start(QString *error)
     m_pipeline = pipeline;
     m_source = chain.source();
     m_volume = chain.volume();
+    // Nothing of a pipeline that never got going stays in reach: the output was
+    // brought to READY when it was probed, and must be back at NULL before it goes.
     auto abandon = [this, error](const QString &reason) {
+        gst_element_set_state(m_pipeline, GST_STATE_NULL);
+        m_bus.detach();
         gst_object_unref(m_pipeline);
         m_pipeline = nullptr;
+        m_source = nullptr;
+        m_volume = nullptr;
+        m_output = AudioOutput();
         if (error)
             *error = reason;
         return false;
@@ -98,10 +105,8 @@ bool GStreamerPlayer::start(QString *error)
 
     m_bus.attach(m_pipeline);
     // Ready: the output stays open from here on, so a track change only swaps files.
-    if (gst_element_set_state(m_pipeline, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
-        gst_element_set_state(m_pipeline, GST_STATE_NULL);
+    if (gst_element_set_state(m_pipeline, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE)
         return abandon(QStringLiteral("the GStreamer pipeline would not get ready"));
-    }
     return true;
 }
 
