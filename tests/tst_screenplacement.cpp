@@ -60,8 +60,8 @@ void ScreenPlacementTest::beside_data()
         << QRect(434, 400, 500, 120) << plea << screen << QRect(434, 498, 500, 120);
     QTest::addRow("over its upper half: above")
         << QRect(434, 300, 500, 120) << plea << screen << QRect(434, 148, 500, 120);
-    QTest::addRow("no room below: above") << QRect(434, 400, 500, 120) << plea
-                                          << QRect(0, 0, 1280, 560) << QRect(434, 148, 500, 120);
+    QTest::addRow("no room below: above")
+        << QRect(434, 400, 500, 120) << plea << QRect(0, 0, 1280, 560) << QRect(434, 148, 500, 120);
     QTest::addRow("no room below or above: the nearer side")
         << QRect(434, 320, 300, 120) << plea << QRect(0, 200, 1280, 330)
         << QRect(158, 320, 300, 120);
