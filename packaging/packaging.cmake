@@ -11,8 +11,14 @@ set(QUILLFEN_ICON_SIZES 16 24 32 48 64 128 256)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/${QUILLFEN_APP_ID}.metainfo.xml.in
                ${CMAKE_CURRENT_BINARY_DIR}/${QUILLFEN_APP_ID}.metainfo.xml @ONLY)
 
+# The Windows version resource and the manual page carry the version from the project.
+string(REPLACE "." "," QUILLFEN_RC_VERSION "${PROJECT_VERSION}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/TheQuillfen.rc.in
+               ${CMAKE_CURRENT_BINARY_DIR}/packaging/TheQuillfen.rc @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/TheQuillfen.1.in
+               ${CMAKE_CURRENT_BINARY_DIR}/packaging/configured/TheQuillfen.1 @ONLY)
 if(WIN32)
-    target_sources(TheQuillfen PRIVATE ${CMAKE_CURRENT_LIST_DIR}/TheQuillfen.rc)
+    target_sources(TheQuillfen PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/packaging/TheQuillfen.rc)
 endif()
 
 install(TARGETS TheQuillfen RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -35,12 +41,15 @@ if(NOT WIN32)
     find_program(QUILLFEN_GZIP gzip REQUIRED)
     set(QUILLFEN_DOC_BINARY_DIR ${CMAKE_CURRENT_BINARY_DIR}/packaging)
     set(QUILLFEN_COMPRESSED_DOCS)
-    foreach(doc TheQuillfen.1 changelog)
+    # The manual page as configured above; the changelog as it is.
+    foreach(doc_source ${QUILLFEN_DOC_BINARY_DIR}/configured/TheQuillfen.1
+                       ${CMAKE_CURRENT_LIST_DIR}/changelog)
+        get_filename_component(doc ${doc_source} NAME)
         add_custom_command(
             OUTPUT ${QUILLFEN_DOC_BINARY_DIR}/${doc}.gz
-            COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_LIST_DIR}/${doc} ${QUILLFEN_DOC_BINARY_DIR}/${doc}
+            COMMAND ${CMAKE_COMMAND} -E copy ${doc_source} ${QUILLFEN_DOC_BINARY_DIR}/${doc}
             COMMAND ${QUILLFEN_GZIP} -9nf ${QUILLFEN_DOC_BINARY_DIR}/${doc}
-            DEPENDS ${CMAKE_CURRENT_LIST_DIR}/${doc}
+            DEPENDS ${doc_source}
             COMMENT "Compressing ${doc}"
             VERBATIM)
         list(APPEND QUILLFEN_COMPRESSED_DOCS ${QUILLFEN_DOC_BINARY_DIR}/${doc}.gz)

@@ -124,9 +124,8 @@ void PackagesTest::windowsResource_compilesWithVersionStringsAndIcon()
         { QStringLiteral("--preprocessor=cpp"), QStringLiteral("--preprocessor-arg=-E"),
           QStringLiteral("--preprocessor-arg=-xc"),
           QStringLiteral("--preprocessor-arg=-DRC_INVOKED"), QStringLiteral("-i"),
-          QStringLiteral("TheQuillfen.rc"), QStringLiteral("-O"), QStringLiteral("res"),
-          QStringLiteral("-o"), compiled },
-        QProcessEnvironment::systemEnvironment(), QStringLiteral(QUILLFEN_SOURCE_DIR "/packaging"));
+          QStringLiteral(QUILLFEN_BUILD_DIR "/packaging/TheQuillfen.rc"), QStringLiteral("-O"),
+          QStringLiteral("res"), QStringLiteral("-o"), compiled });
     QVERIFY2(compile.exitCode == 0, qPrintable(compile.output));
 
     const Run decompiled = run(windres,
