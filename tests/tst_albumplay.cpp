@@ -4,10 +4,10 @@
 // to near their end so that each ending comes within seconds.
 #include "app/Application.h"
 #include "app/TheQuillfen.h"
-#include "playback/PlayerControls.h"
 #include "support/TestFiles.h"
 #include "support/WindowFixture.h"
 #include "ui/ClickableLabel.h"
+#include "ui/PlayerControls.h"
 
 #include <QDir>
 #include <QLineEdit>

@@ -2,10 +2,10 @@
 // player's play/pause button.
 #include "app/Application.h"
 #include "app/TheQuillfen.h"
-#include "playback/PlayerControls.h"
 #include "support/TestFiles.h"
 #include "support/WindowFixture.h"
 #include "ui/ClickableLabel.h"
+#include "ui/PlayerControls.h"
 #include "ui/Plea.h"
 
 #include <QDir>

@@ -5,12 +5,12 @@
 // relies on are given exactly.
 #include "app/Application.h"
 #include "app/TheQuillfen.h"
-#include "playback/PlayerControls.h"
 #include "playback/PlayerRules.h"
 #include "support/DrawnControl.h"
 #include "support/WindowFixture.h"
 #include "tracks/TrackCatalogue.h"
 #include "ui/ClickableLabel.h"
+#include "ui/PlayerControls.h"
 #include "ui/Plea.h"
 
 #include <QApplication>

@@ -1,8 +1,9 @@
 #include "app/Application.h"
 
+#include "app/ControlsWiring.h"
 #include "desktop/Mpris.h"
-#include "playback/PlayerControls.h"
 #include "ui/ModeShortcuts.h"
+#include "ui/PlayerControls.h"
 #include "ui/WindowRaising.h"
 
 Application::Application(const Options &options)
@@ -11,12 +12,18 @@ Application::Application(const Options &options)
     , m_rules(m_player, m_store)
     , m_window(m_rules, m_player)
 {
-    new ModeShortcuts(m_window, m_rules);
-    PlayerControls::Connect(m_window.playerControls(), m_player);
+    auto *shortcuts = new ModeShortcuts(m_window);
+    connect(shortcuts, &ModeShortcuts::playSingleTrackRequested, &m_rules,
+            &PlayerRules::PlaySingleTrack);
+    connect(shortcuts, &ModeShortcuts::repeatSingleTrackRequested, &m_rules,
+            &PlayerRules::RepeatSingleTrack);
+    connect(shortcuts, &ModeShortcuts::playAlbumRequested, &m_rules, &PlayerRules::PlayAlbum);
+    connect(shortcuts, &ModeShortcuts::repeatAlbumRequested, &m_rules, &PlayerRules::RepeatAlbum);
+    ConnectPlayerControls(m_window.playerControls(), m_player);
 
     connect(&m_rules, &PlayerRules::problem, &m_window, &TheQuillfen::showProblem);
-    connect(&m_player, &GStreamerPlayer::audioUnavailable, &m_window, &TheQuillfen::showProblem);
-    connect(&m_player, &GStreamerPlayer::engineFailed, this, &Application::fail);
+    connect(&m_player, &MediaPlayer::audioUnavailable, &m_window, &TheQuillfen::showProblem);
+    connect(&m_player, &MediaPlayer::engineFailed, this, &Application::fail);
     connect(&m_window, &TheQuillfen::closing, this, &Application::CleanUp);
 }
 

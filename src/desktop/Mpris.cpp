@@ -3,7 +3,7 @@
 #include "desktop/MprisPlayerAdaptor.h"
 #include "desktop/MprisRootAdaptor.h"
 #include "desktop/RuntimeDirectory.h"
-#include "playback/GStreamerPlayer.h"
+#include "playback/MediaPlayer.h"
 #include "playback/PlayerRules.h"
 #include "tracks/TrackCatalogue.h"
 
@@ -30,7 +30,7 @@ const QString NoTrack = QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrac
 
 } // namespace
 
-Mpris::Mpris(PlayerRules &rules, GStreamerPlayer &player, QObject *parent)
+Mpris::Mpris(PlayerRules &rules, MediaPlayer &player, QObject *parent)
     : QObject(parent)
     , m_rules(rules)
     , m_player(player)
@@ -42,9 +42,9 @@ Mpris::Mpris(PlayerRules &rules, GStreamerPlayer &player, QObject *parent)
     m_update.setInterval(0);
     connect(&m_update, &QTimer::timeout, this, &Mpris::sendChangedProperties);
 
-    connect(&m_player, &GStreamerPlayer::playbackChanged, this, &Mpris::scheduleUpdate);
-    connect(&m_player, &GStreamerPlayer::durationChanged, this, &Mpris::scheduleUpdate);
-    connect(&m_player, &GStreamerPlayer::seeked, this,
+    connect(&m_player, &MediaPlayer::playbackChanged, this, &Mpris::scheduleUpdate);
+    connect(&m_player, &MediaPlayer::durationChanged, this, &Mpris::scheduleUpdate);
+    connect(&m_player, &MediaPlayer::seeked, this,
             [this](double seconds) { emit seeked(std::llround(seconds * MicrosecondsPerSecond)); });
     connect(&m_rules, &PlayerRules::playModeChanged, this, &Mpris::scheduleUpdate);
     connect(&m_rules, &PlayerRules::trackNumberChanged, this, &Mpris::scheduleUpdate);
@@ -120,11 +120,11 @@ void Mpris::quit()
 QString Mpris::playbackStatus() const
 {
     switch (m_player.playback()) {
-    case GStreamerPlayer::Playback::Playing:
+    case MediaPlayer::Playback::Playing:
         return QStringLiteral("Playing");
-    case GStreamerPlayer::Playback::Paused:
+    case MediaPlayer::Playback::Paused:
         return QStringLiteral("Paused");
-    case GStreamerPlayer::Playback::Stopped:
+    case MediaPlayer::Playback::Stopped:
         break;
     }
     return QStringLiteral("Stopped");
@@ -223,7 +223,7 @@ void Mpris::pause()
 
 void Mpris::playPause()
 {
-    if (m_player.playback() == GStreamerPlayer::Playback::Playing)
+    if (m_player.playback() == MediaPlayer::Playback::Playing)
         pause();
     else
         play();

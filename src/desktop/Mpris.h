@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QVariantMap>
 
-class GStreamerPlayer;
+class MediaPlayer;
 class PlayerRules;
 
 // The player as the desktop sees it on the session bus (MPRIS 2): media keys,
@@ -23,7 +23,7 @@ public:
     static inline const QString ObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
     static inline const QString PlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 
-    Mpris(PlayerRules &rules, GStreamerPlayer &player, QObject *parent = nullptr);
+    Mpris(PlayerRules &rules, MediaPlayer &player, QObject *parent = nullptr);
     ~Mpris() override;
 
     // Offers the player on the session bus. False, quietly, when there is no
@@ -76,7 +76,7 @@ private:
     bool writeCover();
 
     PlayerRules &m_rules;
-    GStreamerPlayer &m_player;
+    MediaPlayer &m_player;
     QDBusConnection m_bus { QString() };
     bool m_registered = false;
     QString m_coverPath;

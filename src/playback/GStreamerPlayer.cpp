@@ -27,7 +27,7 @@ GStreamerPlayer::GStreamerPlayer(QObject *parent)
 }
 
 GStreamerPlayer::GStreamerPlayer(QObject *parent, Options options)
-    : QObject(parent)
+    : MediaPlayer(parent)
     , m_options(std::move(options))
 {
 }

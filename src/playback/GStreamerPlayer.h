@@ -20,7 +20,7 @@ typedef struct _GstMessage GstMessage;
 // engine wakes the UI thread on its own. The position is queried a few times a
 // second and carried forward by the monotonic clock in between: a query through
 // a sound server is far dearer than the 10 ms display tick that reads it.
-class GStreamerPlayer : public QObject, public MediaPlayer
+class GStreamerPlayer : public MediaPlayer
 {
     Q_OBJECT
 
@@ -56,35 +56,18 @@ public:
     // own controls, until the program sets a file or calls Play/Stop.
     bool IsHeldByListener() const override;
 
-    // Length of the loaded file in seconds; -1 while none is known.
-    double duration() const { return m_clock.duration(); }
-    // Moves playback of the loaded file to `seconds` from its start.
-    void seek(double seconds);
-    // 0..100, on a perceptual (cubic) scale.
-    void setVolume(int percent);
+    double duration() const override { return m_clock.duration(); }
+    void seek(double seconds) override;
+    void setVolume(int percent) override;
 
     // The GStreamer element that plays the sound ("pulsesink", "fakesink", ...);
     // empty before start().
     QString currentAudioOutput() const { return m_output.name(); }
 
-    enum class Playback { Stopped, Paused, Playing };
-    Playback playback() const { return m_playback; }
-    // The listener's own play, pause and stop, from the player's controls or
-    // from outside the window (media keys, desktop panels).
-    void listenerPlay();
-    void listenerPause();
-    void listenerStop();
-
-signals:
-    // Emitted once when no real audio device could be opened and playback goes
-    // on through the fake output.
-    void audioUnavailable(const QString &detail);
-    // The engine failed in a way the listener can't fix.
-    void engineFailed(const QString &what);
-    void playbackChanged();
-    void durationChanged(double seconds);
-    // A seek to `seconds` was asked of the engine.
-    void seeked(double seconds);
+    Playback playback() const override { return m_playback; }
+    void listenerPlay() override;
+    void listenerPause() override;
+    void listenerStop() override;
 
 private:
     void handleMessage(GstMessage *message);

@@ -1,14 +1,20 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
-// What the program asks of its media player: a file name in, a position out,
-// play and stop. Everything else (decoding, output, the listener's own controls)
-// belongs to the implementation.
-class MediaPlayer
+// The whole seam between the program and an audio engine. The play-mode rules
+// ask for a file name in, a position out, play and stop; the listener's own
+// controls and the desktop's media interface ask for the rest. Decoding and the
+// choice of output belong to the implementation.
+class MediaPlayer : public QObject
 {
+    Q_OBJECT
+
 public:
-    virtual ~MediaPlayer() = default;
+    enum class Playback { Stopped, Paused, Playing };
+
+    using QObject::QObject;
 
     // Opens the named file afresh at position 0, also when the name is unchanged.
     // A name that does not exist makes the player let go of the file it held,
@@ -23,4 +29,29 @@ public:
     // True while the listener has paused or stopped playback with the player's own
     // controls, so that a resting position is not taken for a finished track.
     virtual bool IsHeldByListener() const = 0;
+
+    // Length of the loaded file in seconds; -1 while none is known.
+    virtual double duration() const = 0;
+    virtual Playback playback() const = 0;
+
+    // The listener's own requests, from the player's controls or from outside the
+    // window (media keys, desktop panels).
+    virtual void listenerPlay() = 0;
+    virtual void listenerPause() = 0;
+    virtual void listenerStop() = 0;
+    // Moves playback of the loaded file to `seconds` from its start.
+    virtual void seek(double seconds) = 0;
+    // 0..100, on a perceptual (cubic) scale.
+    virtual void setVolume(int percent) = 0;
+
+signals:
+    // Once, when no real audio device could be opened and playback goes on
+    // without sound.
+    void audioUnavailable(const QString &detail);
+    // The engine failed in a way the listener can't fix.
+    void engineFailed(const QString &what);
+    void playbackChanged();
+    void durationChanged(double seconds);
+    // A seek to `seconds` was asked of the engine.
+    void seeked(double seconds);
 };

@@ -1,9 +1,9 @@
 #include "ui/WindowControls.h"
 
-#include "playback/PlayerControls.h"
 #include "tracks/TrackCatalogue.h"
 #include "ui/ClickableLabel.h"
 #include "ui/PictureBox.h"
+#include "ui/PlayerControls.h"
 #include "ui/WebLinks.h"
 
 #include <QGroupBox>

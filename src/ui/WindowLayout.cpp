@@ -1,10 +1,10 @@
 #include "ui/WindowLayout.h"
 
-#include "playback/PlayerControls.h"
 #include "tracks/TrackCatalogue.h"
 #include "ui/Appearance.h"
 #include "ui/ClickableLabel.h"
 #include "ui/PictureBox.h"
+#include "ui/PlayerControls.h"
 #include "ui/WindowControls.h"
 
 #include <QGroupBox>

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "app/ControlsWiring.h"
 #include "playback/GStreamerPlayer.h"
-#include "playback/PlayerControls.h"
 #include "support/OpenFiles.h"
 #include "support/TemporaryCurrentDir.h"
+#include "ui/PlayerControls.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -142,7 +143,7 @@ protected:
         QString error;
         QVERIFY2(m_player->start(&error), qPrintable(error));
         m_controls = std::make_unique<PlayerControls>();
-        PlayerControls::Connect(*m_controls, *m_player);
+        ConnectPlayerControls(*m_controls, *m_player);
         m_controls->resize(PlayerControls::DesignSize);
         m_controls->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_controls.get()));

@@ -1,6 +1,4 @@
-#include "playback/PlayerControls.h"
-
-#include "playback/GStreamerPlayer.h"
+#include "ui/PlayerControls.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -118,22 +116,6 @@ PlayerControls::PlayerControls(QWidget *parent)
     connect(m_position, &QSlider::actionTriggered, this, &PlayerControls::position_actionTriggered);
     connect(m_volume, &QSlider::actionTriggered, this,
             [this](int) { emit volumeRequested(m_volume->sliderPosition()); });
-}
-
-void PlayerControls::Connect(PlayerControls &controls, GStreamerPlayer &player)
-{
-    connect(&controls, &PlayerControls::playRequested, &player, &GStreamerPlayer::listenerPlay);
-    connect(&controls, &PlayerControls::pauseRequested, &player, &GStreamerPlayer::listenerPause);
-    connect(&controls, &PlayerControls::stopRequested, &player, &GStreamerPlayer::listenerStop);
-    connect(&controls, &PlayerControls::seekRequested, &player, &GStreamerPlayer::seek);
-    connect(&controls, &PlayerControls::volumeRequested, &player, &GStreamerPlayer::setVolume);
-    auto showPlayback = [&controls, &player] {
-        controls.setPlaying(player.playback() == GStreamerPlayer::Playback::Playing);
-    };
-    connect(&player, &GStreamerPlayer::playbackChanged, &controls, showPlayback);
-    connect(&player, &GStreamerPlayer::durationChanged, &controls, &PlayerControls::setDuration);
-    showPlayback();
-    controls.setDuration(player.duration());
 }
 
 QSize PlayerControls::sizeHint() const

@@ -3,7 +3,6 @@
 #include <QIcon>
 #include <QWidget>
 
-class GStreamerPlayer;
 class QLabel;
 class QSlider;
 class QToolButton;
@@ -20,10 +19,6 @@ public:
     static constexpr QSize DesignSize { 177, 41 };
 
     explicit PlayerControls(QWidget *parent = nullptr);
-
-    // Wires the controls to the player: requests one way, state the other.
-    // The position is pushed by whoever reads it on its own tick (setPosition).
-    static void Connect(PlayerControls &controls, GStreamerPlayer &player);
 
     QSize sizeHint() const override;
 
