@@ -30,10 +30,6 @@ public:
     // Takes the lock when no running player holds it; otherwise asks the
     // running player to raise its window. *detail says why for Unguarded.
     Role claim(QString *detail);
-    // Asks the running player to raise its window and waits for its answer,
-    // retrying for a short while in case it has only just taken the lock.
-    bool askRunningToRaise(QString *error);
-
     QString lockPath() const;
     QString socketPath() const;
 
@@ -42,6 +38,10 @@ signals:
     void raiseRequested();
 
 private:
+    // Asks the running player to raise its window and waits for its answer,
+    // retrying for a short while in case it has only just taken the lock.
+    bool askRunningToRaise(QString *error);
+
     enum class Holder {
         Nobody, // no process holds the lock file
         Live, // a running process holds it

@@ -2,12 +2,6 @@
 
 #include "ui/ClickFilter.h"
 
-ClickableLabel::ClickableLabel(QWidget *parent, Qt::WindowFlags flags)
-    : QLabel(parent, flags)
-{
-    connect(new ClickFilter(this), &ClickFilter::clicked, this, &ClickableLabel::clicked);
-}
-
 ClickableLabel::ClickableLabel(const QString &text, QWidget *parent, Qt::WindowFlags flags)
     : QLabel(text, parent, flags)
 {

@@ -9,7 +9,6 @@ class ClickableLabel : public QLabel
     Q_OBJECT
 
 public:
-    explicit ClickableLabel(QWidget *parent = nullptr, Qt::WindowFlags flags = {});
     explicit ClickableLabel(const QString &text, QWidget *parent = nullptr,
                             Qt::WindowFlags flags = {});
 
