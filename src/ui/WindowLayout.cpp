@@ -126,11 +126,8 @@ void setBackground(QWidget &widget, Fill fill)
 {
     if (auto *box = qobject_cast<QLineEdit *>(&widget)) {
         // A text box paints its field with the base colour, not its background role.
-        if (fill == Fill::WindowBorder) {
-            QPalette palette = box->palette();
-            palette.setBrush(QPalette::Base, palette.brush(Appearance::WindowBorder));
-            box->setPalette(palette);
-        }
+        if (fill == Fill::WindowBorder)
+            Appearance::FillField(*box, Appearance::WindowBorder);
         return;
     }
     switch (fill) {
