@@ -31,3 +31,7 @@ foreach(test tst_installtree tst_packages)
         QUILLFEN_CMAKE="${CMAKE_COMMAND}"
         QUILLFEN_CPACK="${CMAKE_CPACK_COMMAND}")
 endforeach()
+# The real executable on X11 and on Wayland, and when either display goes away.
+quillfen_add_test(tst_displays
+    SOURCES tst_displays.cpp support/DesktopSession.h support/WaylandSession.h ALBUM)
+add_dependencies(tst_displays TheQuillfen)
