@@ -1,6 +1,6 @@
 // What a listener sees of the real executable on a desktop of its own (Xvfb with
 // the openbox window manager): every text and icon readable under a light and a
-// dark colour scheme, measured from screenshots; the covers as sharp as the
+// dark colour scheme, measured from screenshots; the cover as sharp as the
 // screen allows at scales 1, 1.5 and 2; and every track button's circle whole.
 #include "support/DesktopSession.h"
 
@@ -78,6 +78,8 @@ private slots:
 
     void everyTextAndIcon_isReadable_data();
     void everyTextAndIcon_isReadable();
+    void cover_isSharp_andEveryTrackCircleWhole_data();
+    void cover_isSharp_andEveryTrackCircleWhole();
 
 private:
     bool waitForWindows(const DesktopSession &desktop, DesktopPlayer &player);
@@ -196,6 +198,85 @@ void AppearanceTest::everyTextAndIcon_isReadable()
     qInfo("%s", qPrintable(figures.join(QStringLiteral(", "))));
     QVERIFY2(unreadable.isEmpty(),
              qPrintable(QStringLiteral("below 4.5:1: ") + unreadable.join(QStringLiteral(", "))));
+}
+
+void AppearanceTest::cover_isSharp_andEveryTrackCircleWhole_data()
+{
+    QTest::addColumn<qreal>("scale");
+    QTest::addRow("scale 1") << 1.0;
+    QTest::addRow("scale 1.5") << 1.5;
+    QTest::addRow("scale 2") << 2.0;
+}
+
+void AppearanceTest::cover_isSharp_andEveryTrackCircleWhole()
+{
+    QFETCH(qreal, scale);
+
+    // A screen the window fits at every scale; with sound, so that no notice of
+    // its lack covers the window.
+    DesktopSession desktop;
+    QVERIFY2(desktop.start({ 1600, 1200 }, true), qPrintable(desktop.error()));
+    QProcessEnvironment scaled;
+    scaled.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale));
+    DesktopPlayer player(desktop, scaled);
+    QVERIFY2(waitForWindows(desktop, player), qPrintable(player.state()));
+    // The plea covers the middle of the window; it goes first.
+    QTRY_COMPARE(desktop.activeWindow(), m_plea);
+    desktop.key(QStringLiteral("space"));
+    QTRY_VERIFY(desktop.windows(PleaTitle).isEmpty());
+    QTest::qWait(300);
+
+    const QRect client = desktop.clientArea(m_main);
+    QCOMPARE(client.size(), (QSizeF(696, 492) * scale).toSize());
+    const QImage shot
+        = QImage::fromData(desktop.screenshot(client)).convertToFormat(QImage::Format_RGB32);
+    QVERIFY(!shot.isNull());
+    const auto onScreen = [scale](const QRect &logical) {
+        return QRectF(QPointF(logical.topLeft()) * scale, QSizeF(logical.size()) * scale).toRect();
+    };
+
+    // A patch of the cover with fine detail (the band's name): as the screen
+    // shows it, and as the 1x picture and its double-size drawing give it at this
+    // scale, each made to the screen's size with the same smoothing.
+    const QRect patch(100, 20, 280, 40);
+    const QRect device = onScreen(patch);
+    const QSize coverSize = (QSizeF(484, 480) * scale).toSize();
+    const auto fitted = [&](const char *picture) {
+        return QImage(QLatin1String(picture))
+            .convertToFormat(QImage::Format_RGB32)
+            .scaled(coverSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+            .copy(device);
+    };
+    const QImage shown = shot.copy(device);
+    const QImage sharp = fitted(":/album/front@2x.jpg");
+    const QImage plain = fitted(":/album/front.jpg");
+    const auto difference = [](const QImage &a, const QImage &b) {
+        qint64 sum = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y);
+                const QRgb q = b.pixel(x, y);
+                sum += qAbs(qRed(p) - qRed(q)) + qAbs(qGreen(p) - qGreen(q))
+                    + qAbs(qBlue(p) - qBlue(q));
+            }
+        return double(sum) / (3.0 * a.width() * a.height());
+    };
+    const double fromSharp = difference(shown, sharp);
+    const double fromPlain = difference(shown, plain);
+    qInfo("cover at scale %.1f: %.2f from the double-size drawing, %.2f from the 1x picture", scale,
+          fromSharp, fromPlain);
+    if (scale == 1.0) {
+        QCOMPARE(fromPlain, 0.0); // drawn unscaled, pixel for pixel
+    } else {
+        QVERIFY2(fromSharp < 1.0 && fromSharp < fromPlain,
+                 qPrintable(QStringLiteral("the cover is not drawn from its double-size drawing")));
+    }
+
+    // Each unchecked track button's circle looks like its neighbour's, all of it:
+    // the one of "Borrowed Coats" (track 9), and below it "Glass Orchard" (track 10).
+    const QImage borrowedCoats = shot.copy(onScreen({ 512, 344, 16, 17 }));
+    const QImage glassOrchard = shot.copy(onScreen({ 512, 366, 16, 17 }));
+    QVERIFY2(borrowedCoats == glassOrchard, "the circle of Glass Orchard is cut off");
 }
 
 QTEST_GUILESS_MAIN(AppearanceTest)
