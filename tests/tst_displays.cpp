@@ -174,11 +174,14 @@ void DisplaysTest::displayLost_whilePlaying_scratchFileRemoved_andFailureReporte
     else
         x11.killDisplay();
     QVERIFY2(player->process().waitForFinished(15000), "still running without a display");
+    const QString said = QString::fromLocal8Bit(player->process().readAllStandardError());
     QCOMPARE(player->process().exitStatus(), QProcess::NormalExit);
-    QVERIFY(player->process().exitCode() != 0);
-    QCOMPARE(leftBehind(*player), QStringList());
-    QVERIFY(player->process().readAllStandardError().contains(
-        "TheQuillfen: the connection to the display is lost"));
+    QVERIFY2(player->process().exitCode() != 0, qPrintable(said));
+    QVERIFY2(
+        leftBehind(*player).isEmpty(),
+        qPrintable(leftBehind(*player).join(QLatin1Char(' ')) + QStringLiteral(" left; ") + said));
+    QVERIFY2(said.contains(QLatin1String("TheQuillfen: the connection to the display is lost")),
+             qPrintable(said));
 }
 
 QTEST_GUILESS_MAIN(DisplaysTest)

@@ -82,12 +82,13 @@ public:
         }
     }
 
-    // The X server goes away under its clients, as when it crashes; the window
-    // manager with it.
+    // The X server goes away under its clients, the window manager with it. Told
+    // to end, not killed: its clients lose their connection all the same, and it
+    // takes its socket and lock file out of /tmp.
     void killDisplay()
     {
         if (m_x)
-            killProcess(*m_x);
+            stopProcess(*m_x);
         if (m_windowManager)
             stopProcess(*m_windowManager);
     }
