@@ -51,7 +51,14 @@ QFont PleaFont()
                      19);
 }
 
-double Contrast(const QColor &a, const QColor &b)
+namespace {
+
+// The least contrast between text and its background that we accept: WCAG AA
+// for normal text.
+constexpr double ReadableContrast = 4.5;
+
+// The WCAG contrast ratio of two colours, 1 to 21.
+double contrast(const QColor &a, const QColor &b)
 {
     // Relative luminance of an sRGB colour.
     const auto luminance = [](const QColor &colour) {
@@ -67,16 +74,16 @@ double Contrast(const QColor &a, const QColor &b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-QColor ReadableOn(const QColor &background, const QColor &text)
+// `text` when it is readable on `background`; otherwise black or white,
+// whichever contrasts more.
+QColor readableOn(const QColor &background, const QColor &text)
 {
-    if (Contrast(background, text) >= ReadableContrast)
+    if (contrast(background, text) >= ReadableContrast)
         return text;
     const QColor black(Qt::black);
     const QColor white(Qt::white);
-    return Contrast(background, black) >= Contrast(background, white) ? black : white;
+    return contrast(background, black) >= contrast(background, white) ? black : white;
 }
-
-namespace {
 
 // Makes the text roles of `widget` readable on its background `role`, in the
 // groups a listener reads (a disabled text need not be). A role that is
@@ -89,7 +96,7 @@ void keepTextReadable(QWidget &widget, QPalette::ColorRole background,
     for (const QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive }) {
         const QColor fill = palette.color(group, background);
         for (const QPalette::ColorRole role : textRoles) {
-            const QColor readable = ReadableOn(fill, palette.color(group, role));
+            const QColor readable = readableOn(fill, palette.color(group, role));
             if (readable != palette.color(group, role)) {
                 palette.setColor(group, role, readable);
                 changed = true;

@@ -29,7 +29,10 @@ inline constexpr QPalette::ColorRole TitleBarText = QPalette::HighlightedText;
 inline constexpr QPalette::ColorRole WindowBorder = QPalette::Midlight;
 
 // Gives `widget` a filled background of `role` from its own palette, and text
-// that stays readable on it (see ReadableOn).
+// that stays readable on it: a colour scheme's text colour is meant for its own
+// backgrounds, not for one the window fixes (a dark scheme's white text on the
+// white mode labels), so where it falls below WCAG AA contrast (4.5:1) the text
+// turns black or white, whichever reads better.
 void FillBackground(QWidget &widget, QPalette::ColorRole role);
 // Gives `widget` a filled background of one fixed colour, and text that stays
 // readable on it.
@@ -37,16 +40,5 @@ void FillBackground(QWidget &widget, const QColor &colour);
 // Gives a text box a field of `role` instead of its base colour, and text that
 // stays readable on it.
 void FillField(QWidget &box, QPalette::ColorRole role);
-
-// The least contrast between text and its background that we accept: WCAG AA
-// for normal text, 4.5:1.
-inline constexpr double ReadableContrast = 4.5;
-// The WCAG contrast ratio of two colours, 1 to 21.
-double Contrast(const QColor &a, const QColor &b);
-// `text` when it is readable on `background`; otherwise black or white,
-// whichever contrasts more. A colour scheme's text colour is meant for its own
-// backgrounds, not for one the window fixes (a dark scheme's white text on
-// the white mode labels).
-QColor ReadableOn(const QColor &background, const QColor &text);
 
 } // namespace Appearance
