@@ -88,9 +88,12 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${SiteAddress})
 # dpkg-shlibdeps (dpkg-dev) names the runtime libraries: Qt, GStreamer and theirs.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The offscreen and desktop platform plugins are not linked, so no tool finds them.
-# Nor are the GStreamer elements the player builds its pipeline from.
+# Nor are the GStreamer elements the player builds its pipeline from, nor the
+# fonts the layout is drawn for: with another font the titles run under the
+# Lyrics button.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qt6-qpa-plugins, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good")
+    "qt6-qpa-plugins, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, fonts-liberation, fonts-dejavu-core")
+# qt6-wayland: the player then runs natively on a Wayland desktop, not through Xwayland.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-    "gstreamer1.0-pulseaudio | gstreamer1.0-pipewire, gstreamer1.0-alsa")
+    "gstreamer1.0-pulseaudio | gstreamer1.0-pipewire, gstreamer1.0-alsa, qt6-wayland")
 include(CPack)

@@ -4,7 +4,8 @@
 # to the whole player, in this process and as the real executable.
 find_program(QUILLFEN_DBUS_RUN_SESSION dbus-run-session)
 if(QUILLFEN_DBUS_RUN_SESSION)
-    set(QUILLFEN_PRIVATE_BUS ${QUILLFEN_DBUS_RUN_SESSION} --)
+    set(QUILLFEN_PRIVATE_BUS ${QUILLFEN_DBUS_RUN_SESSION}
+        --config-file=${CMAKE_CURRENT_SOURCE_DIR}/support/session-bus.conf --)
 else()
     message(WARNING "dbus-run-session not found (package dbus): tst_mpris and tst_mprisapp will skip.")
 endif()
@@ -30,3 +31,7 @@ foreach(test tst_installtree tst_packages)
         QUILLFEN_CMAKE="${CMAKE_COMMAND}"
         QUILLFEN_CPACK="${CMAKE_CPACK_COMMAND}")
 endforeach()
+# The real executable on X11 and on Wayland, and when either display goes away.
+quillfen_add_test(tst_displays
+    SOURCES tst_displays.cpp support/DesktopSession.h support/WaylandSession.h ALBUM)
+add_dependencies(tst_displays TheQuillfen)

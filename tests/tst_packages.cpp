@@ -61,16 +61,18 @@ void PackagesTest::debPackage_carriesVersionDependenciesAndFiles()
     QVERIFY2(buildDeb(&failure), qPrintable(failure));
     const QString &deb = m_deb;
 
-    const Run fields
-        = run(QStringLiteral("dpkg-deb"),
-              { QStringLiteral("-f"), deb, QStringLiteral("Package"), QStringLiteral("Version"),
-                QStringLiteral("Depends"), QStringLiteral("Description") });
+    const Run fields = run(QStringLiteral("dpkg-deb"),
+                           { QStringLiteral("-f"), deb, QStringLiteral("Package"),
+                             QStringLiteral("Version"), QStringLiteral("Depends"),
+                             QStringLiteral("Recommends"), QStringLiteral("Description") });
     QVERIFY2(fields.exitCode == 0, qPrintable(fields.output));
     QVERIFY2(fields.output.contains(QLatin1String("Version: 1.0.0.0\n")),
              qPrintable(fields.output));
     for (const char *library :
          { "libgstreamer1.0-0", "gstreamer1.0-plugins-base", "gstreamer1.0-plugins-good",
-           "libqt6widgets6", "libqt6dbus6", "libqt6network6", "qt6-qpa-plugins" }) {
+           "libqt6widgets6", "libqt6dbus6", "libqt6network6", "qt6-qpa-plugins",
+           // the fonts the layout is drawn for, and the native Wayland platform
+           "fonts-liberation", "fonts-dejavu-core", "qt6-wayland" }) {
         QVERIFY2(
             fields.output.contains(QLatin1String(library)),
             qPrintable(
@@ -97,12 +99,18 @@ void PackagesTest::lintian_findsNoErrorAndNoWarning()
     QString failure;
     QVERIFY2(buildDeb(&failure), qPrintable(failure));
 
+    // Lintian leaves a file of its own in its temporary directory: one of ours.
+    QTemporaryDir temporary;
+    QVERIFY(temporary.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), temporary.path());
     // Without the caller's lintian settings; every tag of the two
     // levels counts, however often it would be repeated.
     const Run check = run(lintian,
                           { QStringLiteral("--no-cfg"), QStringLiteral("--fail-on"),
                             QStringLiteral("error,warning"), QStringLiteral("--tag-display-limit"),
-                            QStringLiteral("0"), m_deb });
+                            QStringLiteral("0"), m_deb },
+                          environment);
     QVERIFY2(check.exitCode == 0, qPrintable(check.output));
     QVERIFY2(!check.output.contains(QRegularExpression(QStringLiteral("^[EW]: "),
                                                        QRegularExpression::MultilineOption)),

@@ -67,8 +67,9 @@ void PlayingFaultsTest::startBus()
 {
     m_bus = std::make_unique<QProcess>();
     m_bus->start(QStringLiteral("dbus-daemon"),
-                 { QStringLiteral("--session"), QStringLiteral("--nofork"),
-                   QStringLiteral("--nopidfile"), QStringLiteral("--print-address") });
+                 { QStringLiteral("--config-file=" QUILLFEN_SESSION_BUS_CONFIG),
+                   QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                   QStringLiteral("--print-address") });
     if (!m_bus->waitForStarted())
         QSKIP("dbus-daemon is not installed (package dbus)");
     QVERIFY(m_bus->waitForReadyRead(StartTimeout));

@@ -7,3 +7,6 @@ add_dependencies(tst_desktoplinks TheQuillfen)
 quillfen_add_test(tst_desktop SOURCES tst_desktop.cpp support/DesktopSession.h ALBUM)
 add_dependencies(tst_desktop TheQuillfen)
 quillfen_add_test(tst_screenplacement SOURCES tst_screenplacement.cpp)
+# What the real executable shows on a desktop: readable colours, sharp covers.
+quillfen_add_test(tst_appearance SOURCES tst_appearance.cpp support/DesktopSession.h ALBUM)
+add_dependencies(tst_appearance TheQuillfen)

@@ -1207,7 +1207,9 @@ def cmd_verify(outdir):
             faults.append(f"{path}: {err}")
         else:
             lengths[i] = seconds
-    for name in ("front.jpg", "back.jpg"):
+    covers = {"front.jpg": (484, 480), "back.jpg": (484, 480),
+              "front@2x.jpg": (968, 960), "back@2x.jpg": (968, 960)}
+    for name, size in covers.items():
         path = os.path.join(outdir, name)
         try:
             with open(path, "rb") as fh:
@@ -1221,8 +1223,8 @@ def cmd_verify(outdir):
             continue
         if info["sof"] != 0xC0:
             faults.append(f"{path}: not baseline (SOF marker 0x{info['sof']:02X})")
-        if (info["width"], info["height"]) != (484, 480):
-            faults.append(f"{path}: {info['width']} x {info['height']}, expected 484 x 480")
+        if (info["width"], info["height"]) != size:
+            faults.append(f"{path}: {info['width']} x {info['height']}, expected {size[0]} x {size[1]}")
         if info["precision"] != 8 or info["components"] != 3:
             faults.append(f"{path}: {info['precision']} bits, {info['components']} components; expected 8 and 3")
         extra = [m for m in info["markers"] if 0xE1 <= m <= 0xEF or m == 0xFE]

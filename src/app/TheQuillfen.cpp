@@ -212,7 +212,8 @@ void TheQuillfen::keepFrameOnScreen()
 void TheQuillfen::Load()
 {
     m_controls.Label5->setText(QStringLiteral("Mode: "));
-    m_controls.Picture1->setPicture(m_controls.Picture2->picture());
+    m_controls.Picture1->setPicture(m_controls.Picture2->picture(),
+                                    m_controls.Picture2->doubleSizeSource());
     setWindowTitle(QStringLiteral("The Quillfen - Amberlight - ") + WebLinks::SiteAddress());
     m_plea = new Plea(this);
     // Shown before its owner, the plea would be mapped first and a window

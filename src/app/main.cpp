@@ -1,5 +1,6 @@
 #include "app/Application.h"
 #include "app/CommandLine.h"
+#include "app/DisplayLoss.h"
 #include "app/TerminationSignals.h"
 #include "desktop/AppId.h"
 #include "desktop/RuntimeDirectory.h"
@@ -94,6 +95,8 @@ int main(int argc, char *argv[])
     }
 
     Application quillfen;
+    // Before the window first meets the display; gone before the player is.
+    const DisplayLoss displayLoss([&quillfen] { quillfen.CleanUp(); });
     TheQuillfen &window = quillfen.window();
     QObject::connect(&instance, &SingleInstance::raiseRequested, &window,
                      [&window] { WindowRaising::Raise(&window); });

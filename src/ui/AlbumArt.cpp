@@ -11,9 +11,9 @@ void Toggle(PictureBox &shown, const PictureBox &front, const PictureBox &back)
     const qint64 frontKey = front.picture().cacheKey();
     const qint64 shownKey = shown.picture().cacheKey();
     if (frontKey == shownKey)
-        shown.setPicture(back.picture());
+        shown.setPicture(back.picture(), back.doubleSizeSource());
     else
-        shown.setPicture(front.picture());
+        shown.setPicture(front.picture(), front.doubleSizeSource());
 }
 
 } // namespace AlbumArt

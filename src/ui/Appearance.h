@@ -28,9 +28,17 @@ inline constexpr QPalette::ColorRole TitleBarText = QPalette::HighlightedText;
 // A window's border: the light grey between the face and its shadow.
 inline constexpr QPalette::ColorRole WindowBorder = QPalette::Midlight;
 
-// Gives `widget` a filled background of `role` from its own palette.
+// Gives `widget` a filled background of `role` from its own palette, and text
+// that stays readable on it: a colour scheme's text colour is meant for its own
+// backgrounds, not for one the window fixes (a dark scheme's white text on the
+// white mode labels), so where it falls below WCAG AA contrast (4.5:1) the text
+// turns black or white, whichever reads better.
 void FillBackground(QWidget &widget, QPalette::ColorRole role);
-// Gives `widget` a filled background of one fixed colour.
+// Gives `widget` a filled background of one fixed colour, and text that stays
+// readable on it.
 void FillBackground(QWidget &widget, const QColor &colour);
+// Gives a text box a field of `role` instead of its base colour, and text that
+// stays readable on it.
+void FillField(QWidget &box, QPalette::ColorRole role);
 
 } // namespace Appearance

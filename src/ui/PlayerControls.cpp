@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QProxyStyle>
 #include <QSlider>
 #include <QStyle>
@@ -36,13 +37,35 @@ public:
     }
 };
 
+// The style's media icons come in one dark grey, made for a light button face;
+// on a dark colour scheme's buttons they all but vanish. In the scheme's own
+// button-text colour they read wherever its button text does.
+QIcon standardIcon(const QWidget &widget, QStyle::StandardPixmap which)
+{
+    const QIcon icon = widget.style()->standardIcon(which);
+    QList<QSize> sizes = icon.availableSizes();
+    if (sizes.isEmpty())
+        sizes = { QSize(16, 16), QSize(32, 32) };
+    const QColor ink = widget.palette().color(QPalette::ButtonText);
+    QIcon drawn;
+    for (const QSize &size : sizes) {
+        QPixmap pixmap = icon.pixmap(size);
+        QPainter painter(&pixmap);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(pixmap.rect(), ink);
+        painter.end();
+        drawn.addPixmap(pixmap);
+    }
+    return drawn;
+}
+
 QToolButton *makeButton(QWidget *parent, const QString &name, QStyle::StandardPixmap icon)
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(name);
     button->setAccessibleName(name);
     button->setToolTip(name);
-    button->setIcon(parent->style()->standardIcon(icon));
+    button->setIcon(standardIcon(*parent, icon));
     button->setAutoRaise(true);
     button->setFixedSize(ButtonSize, ButtonSize);
     return button;
@@ -61,8 +84,8 @@ PlayerControls::PlayerControls(QWidget *parent)
     : QWidget(parent)
 {
     // Made once: a style hands out a new icon, with new pixmaps, at every call.
-    m_playIcon = style()->standardIcon(QStyle::SP_MediaPlay);
-    m_pauseIcon = style()->standardIcon(QStyle::SP_MediaPause);
+    m_playIcon = standardIcon(*this, QStyle::SP_MediaPlay);
+    m_pauseIcon = standardIcon(*this, QStyle::SP_MediaPause);
     m_playPause = makeButton(this, QStringLiteral("PlayPause"), QStyle::SP_MediaPlay);
     m_playPause->setAccessibleName(QStringLiteral("Play"));
     m_playPause->setToolTip(QStringLiteral("Play"));
@@ -79,7 +102,7 @@ PlayerControls::PlayerControls(QWidget *parent)
     useJumpClicks(m_position);
 
     m_volumeIcon = new QLabel(this);
-    m_volumeIcon->setPixmap(style()->standardIcon(QStyle::SP_MediaVolume).pixmap(16, 16));
+    m_volumeIcon->setPixmap(standardIcon(*this, QStyle::SP_MediaVolume).pixmap(16, 16));
     m_volumeIcon->setFixedSize(16, 16);
 
     m_volume = new QSlider(Qt::Horizontal, this);

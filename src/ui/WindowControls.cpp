@@ -37,12 +37,13 @@ QLineEdit *textBox(QWidget &window, const char *name, const QString &text)
     return named(new QLineEdit(text, &window), name);
 }
 
-PictureBox *pictureBox(QWidget &window, const char *name, const char *picture)
+PictureBox *pictureBox(QWidget &window, const char *name, const char *picture,
+                       const char *doubleSize)
 {
     auto *box = named(new PictureBox(&window), name);
     // Each box gets a picture object of its own. Loaded through QImage: QPixmap's
     // own loader would hand out one cached object for both fronts.
-    box->setPicture(QPixmap::fromImage(QImage(QLatin1String(picture))));
+    box->setPicture(QPixmap::fromImage(QImage(QLatin1String(picture))), QLatin1String(doubleSize));
     return box;
 }
 
@@ -60,9 +61,9 @@ WindowControls WindowControls::Create(QWidget &window)
     c.MediaPlayer1 = named(new PlayerControls(&window), "MediaPlayer1");
     c.Frame1 = named(new QGroupBox(QStringLiteral("Tracklist"), &window), "Frame1");
 
-    c.Picture1 = pictureBox(window, "Picture1", ":/album/front.jpg");
-    c.Picture2 = pictureBox(window, "Picture2", ":/album/front.jpg");
-    c.Picture3 = pictureBox(window, "Picture3", ":/album/back.jpg");
+    c.Picture1 = pictureBox(window, "Picture1", ":/album/front.jpg", ":/album/front@2x.jpg");
+    c.Picture2 = pictureBox(window, "Picture2", ":/album/front.jpg", ":/album/front@2x.jpg");
+    c.Picture3 = pictureBox(window, "Picture3", ":/album/back.jpg", ":/album/back@2x.jpg");
 
     // Children of the window, not of the frame: the eleven buttons form one group.
     for (int n = 1; n <= TrackCatalogue::TrackCount; ++n) {

@@ -13,8 +13,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOption>
 #include <QWidget>
 
+#include <algorithm>
 #include <vector>
 
 namespace WindowLayout {
@@ -126,11 +129,8 @@ void setBackground(QWidget &widget, Fill fill)
 {
     if (auto *box = qobject_cast<QLineEdit *>(&widget)) {
         // A text box paints its field with the base colour, not its background role.
-        if (fill == Fill::WindowBorder) {
-            QPalette palette = box->palette();
-            palette.setBrush(QPalette::Base, palette.brush(Appearance::WindowBorder));
-            box->setPalette(palette);
-        }
+        if (fill == Fill::WindowBorder)
+            Appearance::FillField(*box, Appearance::WindowBorder);
         return;
     }
     switch (fill) {
@@ -189,6 +189,24 @@ void Apply(QWidget &window, const WindowControls &controls)
                                      : trackAccessibleName(controls, &widget));
         if (qobject_cast<QLabel *>(&widget))
             widget.setForegroundRole(Appearance::ButtonText);
+    }
+    // The design gives one track button (Option11) less height than its radio
+    // circle takes: with its top and bottom cut off it looked unlike the rest.
+    // Such a button takes the height of the others about its middle, which keeps
+    // its text where it was and still clears its neighbours.
+    int trackHeight = 0;
+    for (QRadioButton *track : controls.trackButtons())
+        trackHeight = std::max(trackHeight, track->height());
+    for (QRadioButton *track : controls.trackButtons()) {
+        QStyleOptionButton option;
+        option.initFrom(track);
+        const QRect circle
+            = track->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, track);
+        if (track->rect().contains(circle))
+            continue;
+        const QRect design = track->geometry();
+        track->setGeometry(design.x(), design.y() - (trackHeight - design.height()) / 2,
+                           design.width(), trackHeight);
     }
     // Labels are drawn on the window itself, beneath every other control; among
     // themselves a later row lies over an earlier one (the version over the notice).

@@ -82,6 +82,17 @@ public:
         }
     }
 
+    // The X server goes away under its clients, the window manager with it. Told
+    // to end, not killed: its clients lose their connection all the same, and it
+    // takes its socket and lock file out of /tmp.
+    void killDisplay()
+    {
+        if (m_x)
+            stopProcess(*m_x);
+        if (m_windowManager)
+            stopProcess(*m_windowManager);
+    }
+
     QString error() const { return m_error; }
     QString display() const { return m_display; }
     bool hasSound() const { return m_sound != nullptr; }
@@ -312,16 +323,17 @@ private:
     std::unique_ptr<PulseServer> m_sound;
 };
 
-// The real executable on a DesktopSession, started from a directory of its own
-// with a private runtime directory (mode 0700: Qt refuses any other and would
-// fall back to one shared with every other player of the user).
+// The real executable on a DesktopSession (or a WaylandSession), started from a
+// directory of its own with a private runtime directory (mode 0700: Qt refuses
+// any other and would fall back to one shared with every other player of the user).
 class DesktopPlayer
 {
 public:
     // `extra` adds to the session's environment; `prepare` is given the player's
     // directory to set up before it starts. A `fileSizeLimit` above 0 caps every
     // file the player writes, as a full disk would.
-    explicit DesktopPlayer(const DesktopSession &desktop,
+    template<typename Session>
+    explicit DesktopPlayer(const Session &desktop,
                            const QProcessEnvironment &extra = QProcessEnvironment(),
                            const std::function<void(const QString &)> &prepare = {},
                            rlim_t fileSizeLimit = 0)

@@ -1,0 +1,188 @@
+// The real executable on the two kinds of desktop a listener has: X11 with a
+// window manager (Xvfb and openbox) and Wayland (weston, where Qt draws the
+// title bars itself). It starts, shows the plea and plays on both, at its fixed
+// size, offering neither minimise nor maximise to an X11 window manager; and
+// when the display goes away under it, it removes its scratch file and says it
+// failed.
+#include "support/DesktopSession.h"
+#include "support/TestFiles.h"
+#include "support/WaylandSession.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+namespace {
+
+const QString MainTitle = QStringLiteral("^The Quillfen - Amberlight");
+const QString PleaTitle = QStringLiteral("^Please consider buying");
+
+// Motif window manager hints, as Qt sets them and X11 window managers read them.
+constexpr quint32 MwmFunctionsAll = 0x01, MwmFunctionMinimise = 0x08, MwmFunctionMaximise = 0x10;
+constexpr quint32 MwmDecorationsAll = 0x01, MwmDecorationMinimise = 0x20,
+                  MwmDecorationMaximise = 0x40;
+
+QList<quint32> numbers(const QString &text)
+{
+    QList<quint32> found;
+    static const QRegularExpression number(QStringLiteral("\\b(0x[0-9a-fA-F]+|\\d+)\\b"));
+    for (const QRegularExpressionMatch &match : number.globalMatch(text))
+        found << match.captured(1).toUInt(nullptr, 0);
+    return found;
+}
+
+// The files the player leaves in its directory: none once it has ended.
+QStringList leftBehind(const DesktopPlayer &player)
+{
+    return QDir(player.directory()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
+
+} // namespace
+
+class DisplaysTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void x11_windows_offerNoMinimiseOrMaximise_andKeepTheirSize();
+    void wayland_startsPleadsAndPlays_atItsFixedSize();
+    void displayLost_whilePlaying_scratchFileRemoved_andFailureReported_data();
+    void displayLost_whilePlaying_scratchFileRemoved_andFailureReported();
+};
+
+void DisplaysTest::x11_windows_offerNoMinimiseOrMaximise_andKeepTheirSize()
+{
+    if (const QString missing = DesktopSession::missingTools(false); !missing.isEmpty())
+        QSKIP(qPrintable(missing));
+    DesktopSession desktop;
+    QVERIFY2(desktop.start({ 1280, 800 }, false), qPrintable(desktop.error()));
+    DesktopPlayer player(desktop);
+
+    quint32 main = 0;
+    quint32 plea = 0;
+    QTRY_VERIFY2_WITH_TIMEOUT((main = desktop.windows(MainTitle).value(0))
+                                  && (plea = desktop.windows(PleaTitle).value(0)),
+                              qPrintable(player.state()), 20000);
+    for (const auto &[window, size] :
+         { std::pair { main, QSize(696, 492) }, std::pair { plea, QSize(450, 208) } }) {
+        const QString id = QString::number(window);
+        const QList<quint32> motif = numbers(QString::fromLatin1(
+            desktop.run(QStringLiteral("xprop"), { "-id", id, "_MOTIF_WM_HINTS" })));
+        QCOMPARE(motif.size(), 5);
+        QVERIFY(!(motif[1] & (MwmFunctionsAll | MwmFunctionMinimise | MwmFunctionMaximise)));
+        QVERIFY(!(motif[2] & (MwmDecorationsAll | MwmDecorationMinimise | MwmDecorationMaximise)));
+
+        const QString sizes = QString::fromLatin1(
+            desktop.run(QStringLiteral("xprop"), { "-id", id, "WM_NORMAL_HINTS" }));
+        const QString fixed = QStringLiteral("%1 by %2").arg(size.width()).arg(size.height());
+        QVERIFY2(sizes.contains(QStringLiteral("minimum size: ") + fixed)
+                     && sizes.contains(QStringLiteral("maximum size: ") + fixed),
+                 qPrintable(sizes));
+        // What the window manager makes of it.
+        QTRY_VERIFY(desktop.run(QStringLiteral("xprop"), { "-id", id, "_NET_WM_ALLOWED_ACTIONS" })
+                        .contains("_NET_WM_ACTION_CLOSE"));
+        const QByteArray actions
+            = desktop.run(QStringLiteral("xprop"), { "-id", id, "_NET_WM_ALLOWED_ACTIONS" });
+        QVERIFY2(!actions.contains("MAXIMIZE") && !actions.contains("_NET_WM_ACTION_RESIZE"),
+                 actions.constData());
+    }
+}
+
+void DisplaysTest::wayland_startsPleadsAndPlays_atItsFixedSize()
+{
+    if (const QString missing = WaylandSession::missingTools(); !missing.isEmpty())
+        QSKIP(qPrintable(missing));
+    if (const QString missing = PulseServer::missingTools(); !missing.isEmpty())
+        QSKIP(qPrintable(missing));
+    WaylandSession wayland;
+    QVERIFY2(wayland.start({ 1280, 800 }, true), qPrintable(wayland.error()));
+    // The requests the player makes of the compositor, as it makes them.
+    QProcessEnvironment protocol;
+    protocol.insert(QStringLiteral("WAYLAND_DEBUG"), QStringLiteral("client"));
+    DesktopPlayer player(wayland, protocol);
+
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(player.filePath(QStringLiteral("xxxx.mp3"))) == trackBytes(1),
+                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!wayland.sound()->listShort("sink-inputs").trimmed().isEmpty(), 15000);
+    QVERIFY(wayland.sound()->loudestOf(1500) > 0.05);
+    QVERIFY2(player.isRunning(), qPrintable(player.state()));
+    const QString ended = endWithSignal(player.process(), SIGTERM, 0, 10000);
+    QVERIFY2(ended.isEmpty(), qPrintable(ended));
+    QCOMPARE(leftBehind(player), QStringList());
+
+    // Each window, by its title, and the sizes it asked the compositor to keep to.
+    const QString requests = QString::fromLocal8Bit(player.process().readAllStandardError());
+    static const QRegularExpression request(
+        QStringLiteral("-> xdg_toplevel@(\\d+)\\.(set_title|set_min_size|set_max_size)\\((.*)\\)"));
+    QMap<QString, QString> titles;
+    QMap<QString, QString> minimum;
+    QMap<QString, QString> maximum;
+    for (const QRegularExpressionMatch &match : request.globalMatch(requests)) {
+        const QString id = match.captured(1);
+        const QString what = match.captured(2);
+        (what == "set_title"          ? titles
+             : what == "set_min_size" ? minimum
+                                      : maximum)[id]
+            = match.captured(3);
+    }
+    for (const QString &title : { MainTitle, PleaTitle }) {
+        const QRegularExpression quoted(QStringLiteral("^\"") + title.mid(1));
+        QString found;
+        for (auto t = titles.cbegin(); t != titles.cend(); ++t) {
+            if (t.value().contains(quoted))
+                found = t.key();
+        }
+        QVERIFY2(!found.isEmpty(), qPrintable(title + QStringLiteral(" never shown")));
+        QVERIFY2(!minimum.value(found).isEmpty() && minimum.value(found) == maximum.value(found)
+                     && minimum.value(found) != QStringLiteral("0, 0"),
+                 qPrintable(QStringLiteral("%1: at least %2, at most %3")
+                                .arg(title, minimum.value(found), maximum.value(found))));
+    }
+}
+
+void DisplaysTest::displayLost_whilePlaying_scratchFileRemoved_andFailureReported_data()
+{
+    QTest::addColumn<bool>("wayland");
+    QTest::addRow("X server killed") << false;
+    QTest::addRow("Wayland compositor killed") << true;
+}
+
+void DisplaysTest::displayLost_whilePlaying_scratchFileRemoved_andFailureReported()
+{
+    QFETCH(bool, wayland);
+
+    DesktopSession x11;
+    WaylandSession compositor;
+    std::unique_ptr<DesktopPlayer> player;
+    if (wayland) {
+        if (const QString missing = WaylandSession::missingTools(); !missing.isEmpty())
+            QSKIP(qPrintable(missing));
+        QVERIFY2(compositor.start({ 1280, 800 }, false), qPrintable(compositor.error()));
+        player = std::make_unique<DesktopPlayer>(compositor);
+    } else {
+        if (const QString missing = DesktopSession::missingTools(false); !missing.isEmpty())
+            QSKIP(qPrintable(missing));
+        QVERIFY2(x11.start({ 1280, 800 }, false), qPrintable(x11.error()));
+        player = std::make_unique<DesktopPlayer>(x11);
+    }
+    const QString scratch = player->filePath(QStringLiteral("xxxx.mp3"));
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(scratch) == trackBytes(1), 20000);
+    // Once the window is up: the player has met the display.
+    QTest::qWait(1000);
+
+    if (wayland)
+        compositor.killDisplay();
+    else
+        x11.killDisplay();
+    QVERIFY2(player->process().waitForFinished(15000), "still running without a display");
+    const QString said = QString::fromLocal8Bit(player->process().readAllStandardError());
+    QCOMPARE(player->process().exitStatus(), QProcess::NormalExit);
+    QVERIFY2(player->process().exitCode() != 0, qPrintable(said));
+    QVERIFY2(
+        leftBehind(*player).isEmpty(),
+        qPrintable(leftBehind(*player).join(QLatin1Char(' ')) + QStringLiteral(" left; ") + said));
+    QVERIFY2(said.contains(QLatin1String("TheQuillfen: the connection to the display is lost")),
+             qPrintable(said));
+}
+
+QTEST_GUILESS_MAIN(DisplaysTest)
+#include "tst_displays.moc"
