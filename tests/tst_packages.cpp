@@ -127,13 +127,13 @@ void PackagesTest::windowsResource_compilesWithVersionStringsAndIcon()
     QVERIFY(work.isValid());
     const QString compiled = work.filePath(QStringLiteral("TheQuillfen.res"));
     // The host's C preprocessor stands in for the MinGW one, which needs a whole cross compiler.
-    const Run compile = run(
-        windres,
-        { QStringLiteral("--preprocessor=cpp"), QStringLiteral("--preprocessor-arg=-E"),
-          QStringLiteral("--preprocessor-arg=-xc"),
-          QStringLiteral("--preprocessor-arg=-DRC_INVOKED"), QStringLiteral("-i"),
-          QStringLiteral(QUILLFEN_BUILD_DIR "/packaging/TheQuillfen.rc"), QStringLiteral("-O"),
-          QStringLiteral("res"), QStringLiteral("-o"), compiled });
+    const Run compile
+        = run(windres,
+              { QStringLiteral("--preprocessor=cpp"), QStringLiteral("--preprocessor-arg=-E"),
+                QStringLiteral("--preprocessor-arg=-xc"),
+                QStringLiteral("--preprocessor-arg=-DRC_INVOKED"), QStringLiteral("-i"),
+                QStringLiteral(QUILLFEN_BUILD_DIR "/packaging/TheQuillfen.rc"),
+                QStringLiteral("-O"), QStringLiteral("res"), QStringLiteral("-o"), compiled });
     QVERIFY2(compile.exitCode == 0, qPrintable(compile.output));
 
     const Run decompiled = run(windres,
