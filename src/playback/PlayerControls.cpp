@@ -1,5 +1,6 @@
 #include "playback/PlayerControls.h"
 
+#include "playback/ElapsedTime.h"
 #include "playback/GStreamerPlayer.h"
 
 #include <QHBoxLayout>
@@ -79,6 +80,7 @@ PlayerControls::PlayerControls(QWidget *parent)
     m_position->setSingleStep(5 * StepsPerSecond);
     m_position->setEnabled(false);
     useJumpClicks(m_position);
+    describePosition();
 
     m_volumeIcon = new QLabel(this);
     m_volumeIcon->setPixmap(style()->standardIcon(QStyle::SP_MediaVolume).pixmap(16, 16));
@@ -155,6 +157,8 @@ void PlayerControls::setPlaying(bool playing)
 void PlayerControls::setDuration(double seconds)
 {
     const int steps = seconds > 0 ? int(std::ceil(seconds * StepsPerSecond)) : 0;
+    m_duration = seconds;
+    describePosition();
     if (steps == m_position->maximum())
         return;
     m_position->setRange(0, steps);
@@ -167,7 +171,19 @@ void PlayerControls::setPosition(double seconds)
     if (step == m_positionStep || m_position->isSliderDown())
         return;
     m_positionStep = step;
+    m_seconds = seconds;
     m_position->setValue(step);
+    describePosition();
+}
+
+void PlayerControls::describePosition()
+{
+    // As the elapsed time shows it: a screen reader would otherwise tell the
+    // slider's quarter-second steps.
+    const QString text = ElapsedTime::Text(m_seconds) + QStringLiteral(" of ")
+        + ElapsedTime::Text(m_duration > 0 ? m_duration : 0);
+    if (text != m_position->accessibleDescription())
+        m_position->setAccessibleDescription(text);
 }
 
 void PlayerControls::position_actionTriggered(int action)
@@ -177,5 +193,7 @@ void PlayerControls::position_actionTriggered(int action)
     // The slider has moved to its new place but not yet taken it as its value.
     const int step = m_position->sliderPosition();
     m_positionStep = step;
+    m_seconds = double(step) / StepsPerSecond;
+    describePosition();
     emit seekRequested(double(step) / StepsPerSecond);
 }

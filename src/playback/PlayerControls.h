@@ -44,6 +44,8 @@ signals:
 
 private:
     void position_actionTriggered(int action);
+    // Tells the position to assistive technology as m:ss of the track's length.
+    void describePosition();
 
     QIcon m_playIcon;
     QIcon m_pauseIcon;
@@ -54,4 +56,6 @@ private:
     QSlider *m_volume = nullptr;
     bool m_playing = false;
     int m_positionStep = -1;
+    double m_seconds = 0;
+    double m_duration = -1;
 };

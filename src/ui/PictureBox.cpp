@@ -2,7 +2,9 @@
 
 #include "ui/ClickFilter.h"
 
+#include <QKeyEvent>
 #include <QPainter>
+#include <QStyleOptionFocusRect>
 
 PictureBox::PictureBox(QWidget *parent)
     : QWidget(parent)
@@ -23,4 +25,32 @@ void PictureBox::paintEvent(QPaintEvent *)
     QPainter painter(this);
     if (!m_picture.isNull())
         painter.drawPixmap(0, 0, m_picture);
+    if (hasFocus()) {
+        // Inside the edge, where the picture would otherwise hide it.
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = rect().adjusted(2, 2, -2, -2);
+        focus.backgroundColor = palette().color(backgroundRole());
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
+}
+
+void PictureBox::keyPressEvent(QKeyEvent *event)
+{
+    // From the keyboard as a button is pressed: Space, Enter or Return.
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Enter:
+    case Qt::Key_Return:
+        if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+            if (!event->isAutoRepeat())
+                emit clicked();
+            event->accept();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(event);
 }
