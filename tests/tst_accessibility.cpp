@@ -422,20 +422,31 @@ void AccessibilityTest::positionSlider_tellsTheTime()
 {
     QVERIFY(waitForPlayer(false));
     static const QRegularExpression time(QStringLiteral("^(\\d+):(\\d\\d) of 3:06$"));
+    Node slider;
     QRegularExpressionMatch told;
-    // Track 1 runs 3:06; the slider tells where it stands as the elapsed time does.
+    // Track 1 runs 3:06; the slider tells where it stands as the elapsed time does,
+    // and its value in seconds.
     QTRY_VERIFY_WITH_TIMEOUT(
-        (told
-         = time.match(node(QStringLiteral("slider"), QStringLiteral("Position")).description()))
+        (told = time.match(
+             (slider = node(QStringLiteral("slider"), QStringLiteral("Position"))).description()))
                 .hasMatch()
             && told.captured(2).toInt() >= 2,
         15000);
+    const int seconds = told.captured(1).toInt() * 60 + told.captured(2).toInt();
+    QVERIFY2(qAbs(slider.object[QLatin1String("value")].toDouble() - seconds) <= 1.0,
+             qPrintable(told.captured()));
     const QString shown = node(QStringLiteral("text"), QStringLiteral("Elapsed time"))
                               .object[QLatin1String("text")]
                               .toString();
-    const int slider = told.captured(1).toInt() * 60 + told.captured(2).toInt();
     const int elapsed = shown.section(u':', 0, 0).toInt() * 60 + shown.section(u':', 1).toInt();
-    QVERIFY2(qAbs(elapsed - slider) <= 2, qPrintable(told.captured() + " against " + shown));
+    QVERIFY2(qAbs(elapsed - seconds) <= 2, qPrintable(told.captured() + " against " + shown));
+
+    // Its Increase action seeks as the keys do, five seconds on.
+    QVERIFY(act(slider, QStringLiteral("Increase")));
+    QTRY_VERIFY(node(QStringLiteral("slider"), QStringLiteral("Position"))
+                    .object[QLatin1String("value")]
+                    .toDouble()
+                >= seconds + 4);
 }
 
 void AccessibilityTest::cover_takesTheFocus_showsIt_andTurnsFromKeysAndPress()

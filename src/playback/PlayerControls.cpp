@@ -15,10 +15,6 @@
 
 namespace {
 
-// The position slider counts quarter seconds: fine enough to follow a short
-// track, coarse enough that a 10 ms position report rarely repaints it.
-constexpr int StepsPerSecond = 4;
-
 constexpr int ButtonSize = 22;
 constexpr int SliderHeight = 18;
 constexpr int VolumeWidth = 72;

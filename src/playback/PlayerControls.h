@@ -18,6 +18,9 @@ class PlayerControls : public QWidget
 
 public:
     static constexpr QSize DesignSize { 177, 41 };
+    // The position slider counts quarter seconds: fine enough to follow a short
+    // track, coarse enough that a 10 ms position report rarely repaints it.
+    static constexpr int StepsPerSecond = 4;
 
     explicit PlayerControls(QWidget *parent = nullptr);
 

@@ -1,6 +1,7 @@
 #include "ui/Accessibility.h"
 
 #include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QGroupBox>
@@ -18,6 +19,7 @@ namespace {
 constexpr char KindProperty[] = "quillfen_accessibleKind";
 constexpr char CheckedProperty[] = "quillfen_accessibleChecked";
 constexpr char ShortcutProperty[] = "quillfen_accessibleShortcut";
+constexpr char StepsPerSecondProperty[] = "quillfen_accessibleStepsPerSecond";
 // On a group: its members. On a member: its group.
 constexpr char MembersProperty[] = "quillfen_accessibleMembers";
 constexpr char GroupProperty[] = "quillfen_accessibleGroup";
@@ -244,6 +246,55 @@ private:
     QAbstractButton *button() const { return static_cast<QAbstractButton *>(widget()); }
 };
 
+// A slider whose steps are fractions of a second, told in seconds.
+class SecondsSliderInterface : public Interface, public QAccessibleValueInterface
+{
+public:
+    explicit SecondsSliderInterface(QWidget *slider)
+        : Interface(slider, QAccessible::Slider)
+    {
+    }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface *>(this);
+        return Interface::interface_cast(type);
+    }
+
+    QVariant currentValue() const override { return seconds(slider()->value()); }
+    void setCurrentValue(const QVariant &value) override
+    {
+        // Through the slider's own action, as a drag would: the player seeks.
+        slider()->setSliderPosition(qRound(value.toDouble() * stepsPerSecond()));
+    }
+    QVariant maximumValue() const override { return seconds(slider()->maximum()); }
+    QVariant minimumValue() const override { return seconds(slider()->minimum()); }
+    QVariant minimumStepSize() const override { return seconds(slider()->singleStep()); }
+
+    QStringList actionNames() const override
+    {
+        return Interface::actionNames() + QStringList { increaseAction(), decreaseAction() };
+    }
+    void doAction(const QString &name) override
+    {
+        if (name == increaseAction())
+            slider()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        else if (name == decreaseAction())
+            slider()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        else
+            Interface::doAction(name);
+    }
+
+private:
+    QAbstractSlider *slider() const { return static_cast<QAbstractSlider *>(widget()); }
+    int stepsPerSecond() const
+    {
+        return qMax(1, widget()->property(StepsPerSecondProperty).toInt());
+    }
+    double seconds(int steps) const { return double(steps) / stepsPerSecond(); }
+};
+
 QAccessibleInterface *makeInterface(const QString &, QObject *object)
 {
     auto *widget = qobject_cast<QWidget *>(object);
@@ -253,6 +304,9 @@ QAccessibleInterface *makeInterface(const QString &, QObject *object)
         return new MemberInterface(widget);
     if (widget->property(MembersProperty).isValid())
         return new GroupInterface(widget);
+    if (widget->property(StepsPerSecondProperty).isValid()
+        && qobject_cast<QAbstractSlider *>(widget))
+        return new SecondsSliderInterface(widget);
     const QVariant kind = widget->property(KindProperty);
     if (!kind.isValid())
         return nullptr;
@@ -302,6 +356,12 @@ void SetGroup(QWidget &group, const QList<QWidget *> &members)
     remake(group);
     for (QWidget *member : members)
         remake(*member);
+}
+
+void SetSecondsSlider(QWidget &slider, int stepsPerSecond)
+{
+    slider.setProperty(StepsPerSecondProperty, stepsPerSecond);
+    remake(slider);
 }
 
 void SetChecked(QWidget &widget, bool checked)

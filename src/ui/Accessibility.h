@@ -35,6 +35,10 @@ void SetKind(QWidget &widget, Kind kind);
 // (or toggle) action clicks them as the mouse does.
 void SetGroup(QWidget &group, const QList<QWidget *> &members);
 
+// A slider of `stepsPerSecond` steps a second, told to assistive technology in
+// seconds; setting its value moves it as the listener would.
+void SetSecondsSlider(QWidget &slider, int stepsPerSecond);
+
 // Whether a Choice is on; announces a change.
 void SetChecked(QWidget &widget, bool checked);
 

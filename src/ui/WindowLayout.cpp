@@ -202,6 +202,8 @@ void describeActions(QWidget &window, const WindowControls &c)
     Accessibility::SetShortcut(*c.Label12, QStringLiteral("Ctrl+H"));
     c.Label12->setToolTip(c.Label12->accessibleDescription());
     Accessibility::SetKind(*c.Picture1, Accessibility::Kind::Button);
+    if (auto *position = c.MediaPlayer1->findChild<QWidget *>(QStringLiteral("Position")))
+        Accessibility::SetSecondsSlider(*position, PlayerControls::StepsPerSecond);
 
     QList<QWidget *> tracks;
     for (QRadioButton *track : c.trackButtons())
