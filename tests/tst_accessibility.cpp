@@ -9,6 +9,8 @@
 namespace {
 
 const QString Site = QStringLiteral(QUILLFEN_SITE_ADDRESS);
+// Each look at the bus starts a probe, which a loaded machine makes slow.
+constexpr int Patience = 15000;
 
 } // namespace
 
@@ -155,7 +157,7 @@ void AccessibilityTest::modeLabel_press_choosesTheMode_andTellsWhichIsOn()
     QCOMPARE(mode.actionKeys(QStringLiteral("Press")), keys);
     QVERIFY(m_player.act(mode, QStringLiteral("Press")));
     // The mode display says it, and the label it came from is the one checked.
-    QTRY_VERIFY(!m_player.node(QStringLiteral("label"), modeText).isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_player.node(QStringLiteral("label"), modeText).isNull(), Patience);
     const AtspiNode all = m_player.tree();
     for (const char *other : { "1", "1+", "A", "A+" }) {
         const AtspiNode shown = all.find(QStringLiteral("radio button"), QLatin1String(other));
@@ -231,8 +233,9 @@ void AccessibilityTest::positionSlider_tellsTheTime()
 
     // Its Increase action seeks as the keys do, five seconds on.
     QVERIFY(m_player.act(slider, QStringLiteral("Increase")));
-    QTRY_VERIFY(m_player.node(QStringLiteral("slider"), QStringLiteral("Position")).value()
-                >= seconds + 4);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_player.node(QStringLiteral("slider"), QStringLiteral("Position")).value() >= seconds + 4,
+        Patience);
 }
 
 QTEST_GUILESS_MAIN(AccessibilityTest)

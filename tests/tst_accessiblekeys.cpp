@@ -9,6 +9,8 @@
 namespace {
 
 const QString Site = QStringLiteral(QUILLFEN_SITE_ADDRESS);
+// Each look at the bus starts a probe, which a loaded machine makes slow.
+constexpr int Patience = 15000;
 
 } // namespace
 
@@ -75,7 +77,7 @@ void AccessibleKeysTest::modeKeys_chooseTheMode()
     QVERIFY(m_player.waitForWindows(true));
     QVERIFY(m_player.activateMain());
     m_player.key(keys);
-    QTRY_VERIFY(!m_player.node(QStringLiteral("label"), modeText).isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_player.node(QStringLiteral("label"), modeText).isNull(), Patience);
     QVERIFY(m_player.node(QStringLiteral("radio button"), label).has("checked"));
     QVERIFY(!m_player.node(QStringLiteral("radio button"), QStringLiteral("A")).has("checked"));
 }
@@ -91,36 +93,48 @@ void AccessibleKeysTest::cover_takesTheFocus_showsIt_andTurnsFromKeysAndPress()
     QVERIFY(m_player.act(
         m_player.node(QStringLiteral("radio button"), QStringLiteral("Paper Lanterns")),
         QStringLiteral("SetFocus")));
-    QTRY_VERIFY(m_player.node(QStringLiteral("radio button"), QStringLiteral("Paper Lanterns"))
-                    .has("focused"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_player.node(QStringLiteral("radio button"), QStringLiteral("Paper Lanterns"))
+            .has("focused"),
+        Patience);
     const QImage unfocused = QImage::fromData(m_player.desktop().screenshot(cover));
     QVERIFY(m_player.node(QStringLiteral("push button"), QStringLiteral("Album cover, front"))
                 .has("focusable"));
     m_player.key(QStringLiteral("Tab"));
-    QTRY_VERIFY(m_player.node(QStringLiteral("push button"), QStringLiteral("Album cover, front"))
-                    .has("focused"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_player.node(QStringLiteral("push button"), QStringLiteral("Album cover, front"))
+            .has("focused"),
+        Patience);
     // A focus mark where there was none.
-    QTRY_VERIFY(QImage::fromData(m_player.desktop().screenshot(cover)) != unfocused);
+    QTRY_VERIFY_WITH_TIMEOUT(QImage::fromData(m_player.desktop().screenshot(cover)) != unfocused,
+                             Patience);
 
     m_player.key(QStringLiteral("space"));
-    QTRY_VERIFY(!m_player.node(QStringLiteral("push button"), QStringLiteral("Album cover, back"))
-                     .isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !m_player.node(QStringLiteral("push button"), QStringLiteral("Album cover, back")).isNull(),
+        Patience);
     m_player.key(QStringLiteral("Return"));
-    QTRY_VERIFY(!m_player.node(QStringLiteral("push button"), QStringLiteral("Album cover, front"))
-                     .isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !m_player.node(QStringLiteral("push button"), QStringLiteral("Album cover, front"))
+             .isNull(),
+        Patience);
     QVERIFY(m_player.act(
         m_player.node(QStringLiteral("push button"), QStringLiteral("Album cover, front")),
         QStringLiteral("Press")));
-    QTRY_VERIFY(!m_player.node(QStringLiteral("push button"), QStringLiteral("Album cover, back"))
-                     .isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !m_player.node(QStringLiteral("push button"), QStringLiteral("Album cover, back")).isNull(),
+        Patience);
 
     // Tab goes on as the design sets it: to the elapsed time, and back.
     m_player.key(QStringLiteral("Tab"));
-    QTRY_VERIFY(
-        m_player.node(QStringLiteral("text"), QStringLiteral("Elapsed time")).has("focused"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_player.node(QStringLiteral("text"), QStringLiteral("Elapsed time")).has("focused"),
+        Patience);
     m_player.key(QStringLiteral("shift+Tab"));
-    QTRY_VERIFY(m_player.node(QStringLiteral("push button"), QStringLiteral("Album cover, back"))
-                    .has("focused"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_player.node(QStringLiteral("push button"), QStringLiteral("Album cover, back"))
+            .has("focused"),
+        Patience);
     QVERIFY(!QFile::exists(m_player.recordPath()));
 }
 
@@ -153,29 +167,39 @@ void AccessibleKeysTest::keyboard_closesThePlea_andReachesTheTracksAndPlayer()
 {
     QVERIFY(m_player.waitForWindows(false));
     // The plea has the keys at start; Space presses its one button.
-    QTRY_VERIFY(m_player.node(QStringLiteral("push button"), QStringLiteral("Preview Amberlight"))
-                    .has("focused"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_player.node(QStringLiteral("push button"), QStringLiteral("Preview Amberlight"))
+            .has("focused"),
+        Patience);
     m_player.key(QStringLiteral("space"));
-    QTRY_VERIFY(m_player.node(QStringLiteral("dialog"), QStringLiteral("Please consider buying..."))
-                    .isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_player.node(QStringLiteral("dialog"), QStringLiteral("Please consider buying..."))
+            .isNull(),
+        Patience);
     QVERIFY(m_player.activateMain());
 
     // Into the track buttons from the player's controls, and down to the next track.
     QVERIFY(m_player.act(m_player.node(QStringLiteral("push button"), QStringLiteral("Pause")),
                          QStringLiteral("SetFocus")));
-    QTRY_VERIFY(
-        m_player.node(QStringLiteral("push button"), QStringLiteral("Pause")).has("focused"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_player.node(QStringLiteral("push button"), QStringLiteral("Pause")).has("focused"),
+        Patience);
     m_player.key(QStringLiteral("space"));
-    QTRY_VERIFY(!m_player.node(QStringLiteral("push button"), QStringLiteral("Play")).isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !m_player.node(QStringLiteral("push button"), QStringLiteral("Play")).isNull(), Patience);
     m_player.key(QStringLiteral("space"));
-    QTRY_VERIFY(!m_player.node(QStringLiteral("push button"), QStringLiteral("Pause")).isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !m_player.node(QStringLiteral("push button"), QStringLiteral("Pause")).isNull(), Patience);
     m_player.key(QStringLiteral("Tab"));
-    QTRY_VERIFY(
-        m_player.node(QStringLiteral("push button"), QStringLiteral("Stop")).has("focused"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_player.node(QStringLiteral("push button"), QStringLiteral("Stop")).has("focused"),
+        Patience);
     for (int i = 0; i < 3; ++i)
         m_player.key(QStringLiteral("Tab"));
-    QTRY_VERIFY(m_player.node(QStringLiteral("radio button"), QStringLiteral("Paper Lanterns"))
-                    .has("focused"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_player.node(QStringLiteral("radio button"), QStringLiteral("Paper Lanterns"))
+            .has("focused"),
+        Patience);
     m_player.key(QStringLiteral("Down"));
     QTRY_VERIFY_WITH_TIMEOUT(readFile(m_player.scratch()) == trackBytes(2), 10000);
     QVERIFY(m_player.node(QStringLiteral("radio button"), QStringLiteral("Northbound Line"))
