@@ -12,7 +12,9 @@
 #include "ui/ClickableLabel.h"
 #include "ui/PlayerControls.h"
 #include "ui/Plea.h"
+#include "ui/WebLinks.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFontInfo>
 #include <QGroupBox>
@@ -135,7 +137,9 @@ void LayoutTest::controls_showUnlessHidden_laidOutAndNamed()
         // corner in a default size, nameless to a screen reader.
         QVERIFY2(child->isVisible(), qPrintable(name + " is hidden"));
         QVERIFY2(!child->geometry().isEmpty(), qPrintable(name));
-        QVERIFY2(!child->accessibleName().isEmpty(), qPrintable(name + " has no name"));
+        QAccessibleInterface *announced = QAccessible::queryAccessibleInterface(child);
+        QVERIFY2(announced && !announced->text(QAccessible::Name).isEmpty(),
+                 qPrintable(name + " has no name"));
         // The notice strip is a pixel wider than the window and runs past its
         // bottom edge; the window cuts it off, and its text fits the part left.
         if (name != "Label11")
@@ -243,31 +247,40 @@ void LayoutTest::announcedName_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("accessibleName");
+    QTest::addColumn<QString>("description");
 
+    // Named by what they show, so that a listener who sees a control can name
+    // it to voice control; what it does comes after.
     for (int n = 1; n <= TrackCatalogue::TrackCount; ++n) {
-        QTest::addRow("track %d", n)
-            << TrackCatalogue::ButtonName(n) << TrackCatalogue::Title(n)
-            << QStringLiteral("Play track %1, %2").arg(n).arg(TrackCatalogue::Title(n));
+        QTest::addRow("track %d", n) << TrackCatalogue::ButtonName(n) << TrackCatalogue::Title(n)
+                                     << QStringLiteral("Track %1 of 11").arg(n);
     }
-    // The mode labels show a sign each; a screen reader says what it does.
-    const QList<QStringList> modes { { "Label6", "1", "Play Single Track" },
-                                     { "Label7", "1+", "Repeat Single Track" },
-                                     { "Label8", "A", "Play Album" },
-                                     { "Label9", "A+", "Repeat Album" } };
-    for (const QStringList &mode : modes)
-        QTest::addRow("%s", qPrintable(mode[1])) << mode[0] << mode[1] << mode[2];
+    const QList<QStringList> controls {
+        { "Label6", "1", "Play Single Track (Ctrl+1)" },
+        { "Label7", "1+", "Repeat Single Track (Ctrl+2)" },
+        { "Label8", "A", "Play Album (Ctrl+3)" },
+        { "Label9", "A+", "Repeat Album (Ctrl+4)" },
+        { "Command6", "CLICK TO BUY NOW", "Buy the album: opens the order page" },
+        { "Command7", "Lyrics", "Opens the lyrics page" },
+        { "Label12", WebLinks::SiteAddress(), "Opens the band's home page (Ctrl+H)" },
+        { "Label10", "v0.9", "Version" },
+    };
+    for (const QStringList &control : controls)
+        QTest::addRow("%s", qPrintable(control[0])) << control[0] << control[1] << control[2];
 }
 
 void LayoutTest::announcedName()
 {
     QFETCH(QString, name);
     QFETCH(QString, text);
-    QFETCH(QString, accessibleName);
+    QFETCH(QString, description);
 
     QWidget *named = control(*m_app, name);
     QCOMPARE(shownText(*named), text);
-    QCOMPARE(named->accessibleName(), accessibleName);
+    QAccessibleInterface *announced = QAccessible::queryAccessibleInterface(named);
+    QVERIFY(announced);
+    QCOMPARE(announced->text(QAccessible::Name), text);
+    QCOMPARE(announced->text(QAccessible::Description), description);
 }
 
 void LayoutTest::fontAndColours_data()

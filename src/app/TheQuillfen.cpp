@@ -4,6 +4,7 @@
 #include "playback/MediaPlayer.h"
 #include "playback/PlayerRules.h"
 #include "tracks/TrackCatalogue.h"
+#include "ui/Accessibility.h"
 #include "ui/AlbumArt.h"
 #include "ui/ClickableLabel.h"
 #include "ui/NoticeBox.h"
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 #include <QWindow>
 
@@ -91,8 +93,19 @@ void TheQuillfen::wireControls()
     connect(c.Command6, &QPushButton::clicked, this, &TheQuillfen::Command6_clicked);
     connect(c.Command7, &QPushButton::clicked, this, &TheQuillfen::Command7_clicked);
     connect(c.Label12, &ClickableLabel::clicked, this, &TheQuillfen::Label12_clicked);
+    // The address takes no focus: its keys reach it from anywhere in the window.
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_H), this), &QShortcut::activated, this,
+            &TheQuillfen::Label12_clicked);
 
     connect(&m_rules, &PlayerRules::modeTextChanged, c.Label5, &QLabel::setText);
+    // Which mode label is on, for a listener who cannot see the mode display.
+    connect(&m_rules, &PlayerRules::playModeChanged, this, [this](qint16 mode) {
+        const WindowControls &c = m_controls;
+        Accessibility::SetChecked(*c.Label6, mode == ModeSingleTrack);
+        Accessibility::SetChecked(*c.Label7, mode == ModeRepeatTrack);
+        Accessibility::SetChecked(*c.Label8, mode == ModeAlbum);
+        Accessibility::SetChecked(*c.Label9, mode == ModeRepeatAlbum);
+    });
     // setChecked does not emit clicked, so showing the rules' choice never re-enters them.
     connect(&m_rules, &PlayerRules::trackSelected, this,
             [this](int n) { m_controls.trackButton(n)->setChecked(true); });
@@ -107,6 +120,15 @@ void TheQuillfen::wireControls()
 void TheQuillfen::Picture1_clicked()
 {
     AlbumArt::Toggle(*m_controls.Picture1, *m_controls.Picture2, *m_controls.Picture3);
+    nameCoverSide();
+}
+
+void TheQuillfen::nameCoverSide()
+{
+    const bool back
+        = m_controls.Picture1->picture().cacheKey() == m_controls.Picture3->picture().cacheKey();
+    m_controls.Picture1->setAccessibleName(back ? QStringLiteral("Album cover, back")
+                                                : QStringLiteral("Album cover, front"));
 }
 
 void TheQuillfen::Command6_clicked()

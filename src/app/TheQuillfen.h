@@ -60,6 +60,8 @@ private:
     // Opens `url` in the listener's default browser with show command `windowStyle`.
     void RunBrowser(const QUrl &url, qint16 windowStyle);
     void Picture1_clicked();
+    // Names the cover after the side that is up.
+    void nameCoverSide();
     void Command6_clicked();
     void Command7_clicked();
     void Label12_clicked();

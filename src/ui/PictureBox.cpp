@@ -3,7 +3,9 @@
 #include "ui/ClickFilter.h"
 
 #include <QImage>
+#include <QKeyEvent>
 #include <QPainter>
+#include <QStyleOptionFocusRect>
 
 #include <algorithm>
 
@@ -50,4 +52,32 @@ void PictureBox::paintEvent(QPaintEvent *)
     const QPixmap shown = pictureAt(devicePixelRatioF());
     if (!shown.isNull())
         painter.drawPixmap(0, 0, shown);
+    if (hasFocus()) {
+        // Inside the edge, where the picture would otherwise hide it.
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = rect().adjusted(2, 2, -2, -2);
+        focus.backgroundColor = palette().color(backgroundRole());
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
+}
+
+void PictureBox::keyPressEvent(QKeyEvent *event)
+{
+    // From the keyboard as a button is pressed: Space, Enter or Return.
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Enter:
+    case Qt::Key_Return:
+        if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+            if (!event->isAutoRepeat())
+                emit clicked();
+            event->accept();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(event);
 }

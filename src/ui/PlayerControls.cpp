@@ -1,5 +1,7 @@
 #include "ui/PlayerControls.h"
 
+#include "playback/ElapsedTime.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -12,10 +14,6 @@
 #include <cmath>
 
 namespace {
-
-// The position slider counts quarter seconds: fine enough to follow a short
-// track, coarse enough that a 10 ms position report rarely repaints it.
-constexpr int StepsPerSecond = 4;
 
 constexpr int ButtonSize = 22;
 constexpr int SliderHeight = 18;
@@ -100,6 +98,7 @@ PlayerControls::PlayerControls(QWidget *parent)
     m_position->setSingleStep(5 * StepsPerSecond);
     m_position->setEnabled(false);
     useJumpClicks(m_position);
+    describePosition();
 
     m_volumeIcon = new QLabel(this);
     m_volumeIcon->setPixmap(standardIcon(*this, QStyle::SP_MediaVolume).pixmap(16, 16));
@@ -160,6 +159,8 @@ void PlayerControls::setPlaying(bool playing)
 void PlayerControls::setDuration(double seconds)
 {
     const int steps = seconds > 0 ? int(std::ceil(seconds * StepsPerSecond)) : 0;
+    m_duration = seconds;
+    describePosition();
     if (steps == m_position->maximum())
         return;
     m_position->setRange(0, steps);
@@ -172,7 +173,19 @@ void PlayerControls::setPosition(double seconds)
     if (step == m_positionStep || m_position->isSliderDown())
         return;
     m_positionStep = step;
+    m_seconds = seconds;
     m_position->setValue(step);
+    describePosition();
+}
+
+void PlayerControls::describePosition()
+{
+    // As the elapsed time shows it: a screen reader would otherwise tell the
+    // slider's quarter-second steps.
+    const QString text = ElapsedTime::Text(m_seconds) + QStringLiteral(" of ")
+        + ElapsedTime::Text(m_duration > 0 ? m_duration : 0);
+    if (text != m_position->accessibleDescription())
+        m_position->setAccessibleDescription(text);
 }
 
 void PlayerControls::position_actionTriggered(int action)
@@ -182,5 +195,7 @@ void PlayerControls::position_actionTriggered(int action)
     // The slider has moved to its new place but not yet taken it as its value.
     const int step = m_position->sliderPosition();
     m_positionStep = step;
+    m_seconds = double(step) / StepsPerSecond;
+    describePosition();
     emit seekRequested(double(step) / StepsPerSecond);
 }

@@ -17,6 +17,9 @@ class PlayerControls : public QWidget
 
 public:
     static constexpr QSize DesignSize { 177, 41 };
+    // The position slider counts quarter seconds: fine enough to follow a short
+    // track, coarse enough that a 10 ms position report rarely repaints it.
+    static constexpr int StepsPerSecond = 4;
 
     explicit PlayerControls(QWidget *parent = nullptr);
 
@@ -39,6 +42,8 @@ signals:
 
 private:
     void position_actionTriggered(int action);
+    // Tells the position to assistive technology as m:ss of the track's length.
+    void describePosition();
 
     QIcon m_playIcon;
     QIcon m_pauseIcon;
@@ -49,4 +54,6 @@ private:
     QSlider *m_volume = nullptr;
     bool m_playing = false;
     int m_positionStep = -1;
+    double m_seconds = 0;
+    double m_duration = -1;
 };

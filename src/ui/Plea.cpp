@@ -35,7 +35,8 @@ Plea::Plea(QWidget *owner)
 
     OKButton->setObjectName(QStringLiteral("OKButton"));
     OKButton->setGeometry(184, 168, 81, 33);
-    OKButton->setAccessibleName(QStringLiteral("Close this window"));
+    // Named by its caption, so that "click Preview Amberlight" finds it.
+    OKButton->setAccessibleDescription(QStringLiteral("Closes this window"));
     OKButton->setDefault(true);
     connect(OKButton, &QPushButton::clicked, this, &QDialog::close);
 

@@ -1,6 +1,7 @@
 #include "ui/WindowLayout.h"
 
 #include "tracks/TrackCatalogue.h"
+#include "ui/Accessibility.h"
 #include "ui/Appearance.h"
 #include "ui/ClickableLabel.h"
 #include "ui/PictureBox.h"
@@ -25,7 +26,7 @@ namespace {
 
 // How one visible control is placed and dressed: rectangle in pixels at 96 dpi
 // from the top-left corner of the client area, font, background, text alignment
-// and the name a screen reader announces.
+// and what the control is for, which a screen reader tells after its name.
 struct ControlPlacement
 {
     enum class Font { Default, DefaultBold, Notice, Version, None };
@@ -37,8 +38,8 @@ struct ControlPlacement
     Fill background;
     // Horizontal alignment of the control's text; zero for controls without text.
     Qt::Alignment alignment;
-    // Null for the track buttons, which are named after their tracks.
-    const char *accessibleName;
+    // Null for the track buttons, which tell their place in the tracklist.
+    const char *purpose;
 };
 
 using Font = ControlPlacement::Font;
@@ -54,16 +55,16 @@ std::vector<ControlPlacement> visibleControls(const WindowControls &c)
     // One control a row.
     // clang-format off
     return {
-        { c.Picture1,     { 0, 0, 489, 480 },                          Font::None,        Fill::Default,      NoText,  "Album cover: click to turn it over" },
+        { c.Picture1,     { 0, 0, 489, 480 },                          Font::None,        Fill::Default,      NoText,  "Turns the album over" },
         { c.Command6,     { 504, 8, 177, 25 },                         Font::DefaultBold, Fill::Default,      Centred, "Buy the album: opens the order page" },
-        { c.Label6,       { 504, 40, 17, 16 },                         Font::Default,     Fill::TitleBarText, Centred, "Play Single Track" },
-        { c.Label7,       { 528, 40, 17, 16 },                         Font::Default,     Fill::TitleBarText, Centred, "Repeat Single Track" },
-        { c.Label8,       { 632, 40, 17, 16 },                         Font::Default,     Fill::TitleBarText, Centred, "Play Album" },
-        { c.Label9,       { 656, 40, 17, 16 },                         Font::Default,     Fill::TitleBarText, Centred, "Repeat Album" },
+        { c.Label6,       { 504, 40, 17, 16 },                         Font::Default,     Fill::TitleBarText, Centred, "Play Single Track (Ctrl+1)" },
+        { c.Label7,       { 528, 40, 17, 16 },                         Font::Default,     Fill::TitleBarText, Centred, "Repeat Single Track (Ctrl+2)" },
+        { c.Label8,       { 632, 40, 17, 16 },                         Font::Default,     Fill::TitleBarText, Centred, "Play Album (Ctrl+3)" },
+        { c.Label9,       { 656, 40, 17, 16 },                         Font::Default,     Fill::TitleBarText, Centred, "Repeat Album (Ctrl+4)" },
         { c.Label5,       { 504, 64, 169, 17 },                        Font::Default,     Fill::Default,      Centred, "Play mode" },
-        { c.MediaPlayer1, { { 504, 80 }, PlayerControls::DesignSize }, Font::None,        Fill::Default,      NoText,  "Player controls" },
-        { c.Frame1,       { 504, 128, 177, 289 },                      Font::Default,     Fill::Default,      NoText,  "Tracklist" },
-        { c.Command7,     { 608, 144, 65, 17 },                        Font::Default,     Fill::Default,      Centred, "Lyrics: opens the lyrics page" },
+        { c.MediaPlayer1, { { 504, 80 }, PlayerControls::DesignSize }, Font::None,        Fill::Default,      NoText,  "Play, pause, stop, position and volume" },
+        { c.Frame1,       { 504, 128, 177, 289 },                      Font::Default,     Fill::Default,      NoText,  "Choosing a track plays it" },
+        { c.Command7,     { 608, 144, 65, 17 },                        Font::Default,     Fill::Default,      Centred, "Opens the lyrics page" },
         { c.Option1,      { 512, 152, 137, 17 },                       Font::Default,     Fill::Default,      Left,    nullptr },
         { c.Option2,      { 512, 176, 137, 17 },                       Font::Default,     Fill::Default,      Left,    nullptr },
         { c.Option3,      { 512, 200, 153, 17 },                       Font::Default,     Fill::Default,      Left,    nullptr },
@@ -75,8 +76,8 @@ std::vector<ControlPlacement> visibleControls(const WindowControls &c)
         { c.Option10,     { 512, 344, 121, 17 },                       Font::Default,     Fill::Default,      Left,    nullptr },
         { c.Option11,     { 512, 368, 121, 13 },                       Font::Default,     Fill::Default,      Left,    nullptr },
         { c.Option12,     { 512, 387, 113, 17 },                       Font::Default,     Fill::Default,      Left,    nullptr },
-        { c.Text3,        { 640, 392, 33, 19 },                        Font::Default,     Fill::WindowBorder, Centred, "Elapsed time" },
-        { c.Label12,      { 504, 464, 177, 13 },                       Font::Default,     Fill::Default,      Centred, "Band web site: opens the home page" },
+        { c.Text3,        { 640, 392, 33, 19 },                        Font::Default,     Fill::WindowBorder, Centred, "Elapsed time of the current track" },
+        { c.Label12,      { 504, 464, 177, 13 },                       Font::Default,     Fill::Default,      Centred, "Opens the band's home page (Ctrl+H)" },
         { c.Label11,      { 0, 480, 697, 17 },                         Font::Notice,      Fill::White,        Centred, "Notice" },
         { c.Label10,      { 672, 480, 17, 9 },                         Font::Version,     Fill::TitleBarText, Left,    "Version" },
     };
@@ -157,13 +158,57 @@ void setAlignment(QWidget &widget, Qt::Alignment alignment)
     // Buttons centre and radio buttons left-align their text by themselves.
 }
 
-QString trackAccessibleName(const WindowControls &controls, const QWidget *button)
+QString trackPurpose(const WindowControls &controls, const QWidget *button)
 {
     for (int n = 1; n <= TrackCatalogue::TrackCount; ++n) {
         if (controls.trackButton(n) == button)
-            return QStringLiteral("Play track %1, %2").arg(n).arg(TrackCatalogue::Title(n));
+            return QStringLiteral("Track %1 of %2").arg(n).arg(TrackCatalogue::TrackCount);
     }
-    return button->objectName();
+    return QString();
+}
+
+// A screen reader names a control by the text it shows, so that a listener who
+// sees it can name it too ("click Lyrics"); these show none.
+void nameTextlessControls(const WindowControls &c)
+{
+    c.MediaPlayer1->setAccessibleName(QStringLiteral("Player controls"));
+    c.Text3->setAccessibleName(QStringLiteral("Elapsed time"));
+    // The cover's name tells the side that is up; the window keeps it so.
+    c.Picture1->setAccessibleName(QStringLiteral("Album cover, front"));
+}
+
+// What the controls do, beyond a plain label or picture, to assistive technology.
+void describeActions(QWidget &window, const WindowControls &c)
+{
+    Accessibility::SetKind(window, Accessibility::Kind::Window);
+    for (QWidget *hidden : hiddenControls(c))
+        Accessibility::SetKind(*hidden, Accessibility::Kind::OffBus);
+
+    const struct
+    {
+        QWidget *label;
+        const char *keys;
+    } modes[] = { { c.Label6, "Ctrl+1" },
+                  { c.Label7, "Ctrl+2" },
+                  { c.Label8, "Ctrl+3" },
+                  { c.Label9, "Ctrl+4" } };
+    for (const auto &mode : modes) {
+        Accessibility::SetKind(*mode.label, Accessibility::Kind::Choice);
+        Accessibility::SetShortcut(*mode.label, QLatin1String(mode.keys));
+        // Seen by the mouse too: the keys are the only way to them without it.
+        mode.label->setToolTip(mode.label->accessibleDescription());
+    }
+    Accessibility::SetKind(*c.Label12, Accessibility::Kind::Link);
+    Accessibility::SetShortcut(*c.Label12, QStringLiteral("Ctrl+H"));
+    c.Label12->setToolTip(c.Label12->accessibleDescription());
+    Accessibility::SetKind(*c.Picture1, Accessibility::Kind::Button);
+    if (auto *position = c.MediaPlayer1->findChild<QWidget *>(QStringLiteral("Position")))
+        Accessibility::SetSecondsSlider(*position, PlayerControls::StepsPerSecond);
+
+    QList<QWidget *> tracks;
+    for (QRadioButton *track : c.trackButtons())
+        tracks << track;
+    Accessibility::SetGroup(*c.Frame1, tracks);
 }
 
 } // namespace
@@ -184,9 +229,8 @@ void Apply(QWidget &window, const WindowControls &controls)
         setFont(widget, placement.font);
         setBackground(widget, placement.background);
         setAlignment(widget, placement.alignment);
-        widget.setAccessibleName(placement.accessibleName
-                                     ? QString::fromLatin1(placement.accessibleName)
-                                     : trackAccessibleName(controls, &widget));
+        widget.setAccessibleDescription(placement.purpose ? QString::fromLatin1(placement.purpose)
+                                                          : trackPurpose(controls, &widget));
         if (qobject_cast<QLabel *>(&widget))
             widget.setForegroundRole(Appearance::ButtonText);
     }
@@ -225,6 +269,9 @@ void Apply(QWidget &window, const WindowControls &controls)
             QWidget::setTabOrder(previous, widget);
         previous = widget;
     }
+
+    nameTextlessControls(controls);
+    describeActions(window, controls);
 }
 
 } // namespace WindowLayout
