@@ -14,6 +14,8 @@ constexpr qint64 RefreshMs = 250;
 // pipeline then reports a position seconds away from the one it had, or none
 // that moves. An answer that far from the carried one is not taken.
 constexpr double Tolerance = 1.0;
+// Closer still while it rests or has just been sent somewhere.
+constexpr double SettledTolerance = 0.25;
 // The output takes sound in pieces of up to 50 ms and holds a fifth of a
 // second: once nothing has gone to it for this long, nothing is heard.
 constexpr qint64 SilenceUs = 300'000;
@@ -65,10 +67,21 @@ void PlaybackClock::query(GstElement *pipeline, bool prerolled)
     if (gst_element_query_position(pipeline, GST_FORMAT_TIME, &position) && position >= 0) {
         const double answer = seconds(position);
         const double known = m_lastReported >= 0 ? m_lastReported : m_base;
-        rebase(known < 0 || std::abs(answer - known) <= Tolerance ? answer : known, 1.0);
+        // At a pause, a resume or a settled seek the pipeline is where it was
+        // last heard or sent, give or take a little carried ahead.
+        const bool credible = known < 0 || std::abs(answer - known) <= SettledTolerance;
+        rebase(credible ? answer : known, 1.0);
+        if (credible)
+            noteAnswer(answer);
     } else if (!prerolled) {
         m_base = -1;
     }
+}
+
+void PlaybackClock::noteAnswer(double answer)
+{
+    m_lastAnswer = answer;
+    m_sinceAnswer.start();
 }
 
 void PlaybackClock::refresh(GstElement *pipeline)
@@ -79,7 +92,11 @@ void PlaybackClock::refresh(GstElement *pipeline)
         = gst_element_query_position(pipeline, GST_FORMAT_TIME, &position) && position >= 0
         ? seconds(position)
         : -1.0;
-    if (answer < 0 || std::abs(answer - expected) > Tolerance) {
+    // While sound goes out the pipeline's answer moves on with it; one that
+    // stays behind, or lands far off, is not taken.
+    const bool movedOn
+        = m_lastAnswer < 0 || answer - m_lastAnswer >= 0.5 * seconds(m_sinceAnswer.nsecsElapsed());
+    if (answer < 0 || std::abs(answer - expected) > Tolerance || !movedOn) {
         rebase(expected, 1.0);
     } else if (answer >= expected) {
         rebase(answer, 1.0);
@@ -87,6 +104,8 @@ void PlaybackClock::refresh(GstElement *pipeline)
         // Ahead of the pipeline: slower for a while, never back.
         rebase(expected, std::max(0.5, 1.0 - (expected - answer) / CatchUpSeconds));
     }
+    if (answer >= 0)
+        noteAnswer(answer);
 }
 
 double PlaybackClock::running(GstElement *pipeline)
@@ -119,6 +138,7 @@ void PlaybackClock::seek(GstElement *pipeline, double target)
                             gint64(target * double(GST_SECOND)));
     rebase(target, 1.0);
     m_lastReported = -1;
+    m_lastAnswer = -1;
 }
 
 void PlaybackClock::reset()
@@ -128,6 +148,7 @@ void PlaybackClock::reset()
     m_base = -1;
     m_rate = 1.0;
     m_lastReported = -1;
+    m_lastAnswer = -1;
     m_stalled = false;
 }
 

@@ -46,6 +46,7 @@ private:
     double carried() const;
     void rebase(double position, double rate);
     void refresh(GstElement *pipeline);
+    void noteAnswer(double answer);
     bool soundFlows() const;
 
     double m_base = -1;
@@ -56,6 +57,9 @@ private:
     // The highest position reported while running: a fresh query that lands a
     // little behind the carried value must not make the time go back.
     double m_lastReported = -1;
+    // The pipeline's last credible answer, and since when.
+    double m_lastAnswer = -1;
+    QElapsedTimer m_sinceAnswer;
     // Nothing went out to the output for a while: the position stands.
     bool m_stalled = false;
     double m_duration = -1;
