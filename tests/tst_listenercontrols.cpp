@@ -6,7 +6,10 @@
 #include "support/EngineFixture.h"
 #include "support/PlayerEnvironment.h"
 #include "support/PulseServer.h"
+#include "support/TestFiles.h"
 
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QList>
 #include <QRect>
 #include <QSlider>
@@ -51,6 +54,8 @@ private slots:
     void quickPausePlay_positionMovesOn_data();
     void quickPausePlay_positionMovesOn();
     void positionSlider_seeks_whenClicked();
+    void positionSlider_hasTheLength_fromTheFirstPosition_data();
+    void positionSlider_hasTheLength_fromTheFirstPosition();
     void controls_fitTheirRectangle();
 
 private:
@@ -276,6 +281,55 @@ void ListenerControlsTest::positionSlider_seeks_whenClicked()
     QVERIFY(slider->value() >= slider->maximum() / 2);
     QVERIFY(!m_player->IsHeldByListener());
     QTRY_COMPARE_WITH_TIMEOUT(m_player->GetCurrentPosition(), -1.0, Slow);
+}
+
+void ListenerControlsTest::positionSlider_hasTheLength_fromTheFirstPosition_data()
+{
+    QTest::addColumn<bool>("lengthHeader");
+
+    QTest::addRow("with a length header") << true;
+    // As the album's tracks are: the parser measures the length only after a
+    // second and a half of play.
+    QTest::addRow("without one") << false;
+}
+
+void ListenerControlsTest::positionSlider_hasTheLength_fromTheFirstPosition()
+{
+    QFETCH(bool, lengthHeader);
+    if (!lengthHeader) {
+        // The fixture's first frame holds its length header and nothing else:
+        // 313 bytes at 96 kbit/s and 44.1 kHz.
+        QFile track(m_track);
+        QVERIFY(track.open(QIODevice::ReadOnly));
+        const QByteArray bytes = track.readAll();
+        QCOMPARE(bytes.mid(36, 4), QByteArray("Info"));
+        QCOMPARE(bytes.mid(313, 2), QByteArray("\xff\xfb"));
+        track.close();
+        QVERIFY(writeFile(m_track, bytes.mid(313)));
+    }
+    makePlayer();
+    auto *slider = m_controls->findChild<QSlider *>(QStringLiteral("Position"));
+    QVERIFY(slider);
+
+    m_player->SetFileName(QStringLiteral("track.mp3"));
+    const QDeadlineTimer deadline(Slow);
+    while (m_player->GetCurrentPosition() < 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    QVERIFY(m_player->GetCurrentPosition() >= 0);
+    QVERIFY2(m_player->GetCurrentPosition() < 0.2, "the first position came late");
+    QVERIFY(slider->isEnabled());
+    // Quarter seconds of a track of about five seconds.
+    QVERIFY2(slider->maximum() >= 20 && slider->maximum() <= 21,
+             qPrintable(QString::number(slider->maximum())));
+    QCOMPARE(m_player->duration() > 4.9 && m_player->duration() < 5.1, true);
+
+    // Dragged from the handle to four fifths along the groove: four seconds in.
+    const int y = slider->height() / 2;
+    QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(2, y));
+    for (int x = 2; x <= slider->width() * 4 / 5; x += 10)
+        QTest::mouseMove(slider, QPoint(x, y));
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(slider->width() * 4 / 5, y));
+    QTRY_VERIFY_WITH_TIMEOUT(m_player->GetCurrentPosition() > 3.4, Slow);
 }
 
 void ListenerControlsTest::controls_fitTheirRectangle()
