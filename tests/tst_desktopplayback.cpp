@@ -39,6 +39,7 @@ class DesktopPlaybackTest : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase() { killProcess(m_listener); }
     void init();
     void cleanup();
 
@@ -58,6 +59,7 @@ private:
     std::unique_ptr<DesktopPlayer> m_player;
     quint32 m_main = 0;
     std::unique_ptr<QProcess> m_load;
+    QProcess m_listener;
 };
 
 void DesktopPlaybackTest::initTestCase()
@@ -67,6 +69,19 @@ void DesktopPlaybackTest::initTestCase()
     if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
         QSKIP("dbus-daemon is not installed (package dbus)");
     QVERIFY2(m_desktop.start({ 1280, 800 }, true), qPrintable(m_desktop.error()));
+    // The null sink is recorded all the while, as the sound goes on to be heard:
+    // one that nobody records from takes a new stream's sound only after a second
+    // or more, which no sound card does.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PULSE_SERVER"),
+                       QString::fromLocal8Bit(m_desktop.sound()->address()));
+    m_listener.setProcessEnvironment(environment);
+    m_listener.setStandardOutputFile(QProcess::nullDevice());
+    m_listener.start(QStringLiteral("parec"),
+                     { QStringLiteral("--device=out.monitor"), QStringLiteral("--latency-msec=20"),
+                       QStringLiteral("--raw") });
+    QVERIFY(m_listener.waitForStarted());
+    QTRY_VERIFY(!m_desktop.sound()->listShort("source-outputs").trimmed().isEmpty());
 }
 
 // A session bus of the test's own, for the player's desktop interface.
