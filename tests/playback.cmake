@@ -2,3 +2,7 @@
 quillfen_add_test(tst_gstreamerplayer SOURCES tst_gstreamerplayer.cpp support/EngineFixture.h)
 quillfen_add_test(tst_listenercontrols SOURCES tst_listenercontrols.cpp support/EngineFixture.h)
 quillfen_add_test(tst_audiooutput SOURCES tst_audiooutput.cpp support/EngineFixture.h)
+# The real executable on a desktop with a sound server: quick pauses and track
+# starts under load never skip a track.
+quillfen_add_test(tst_desktopplayback SOURCES tst_desktopplayback.cpp support/DesktopSession.h ALBUM)
+add_dependencies(tst_desktopplayback TheQuillfen)

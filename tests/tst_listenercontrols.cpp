@@ -1,8 +1,15 @@
 // The listener's controls beside the real engine: pause and stop hold the
 // track until the listener plays again, a call from the program ends that
-// hold, the position slider seeks, and every control fits its rectangle.
+// hold, a pause and a play in quick succession leave the position moving (on
+// the fake output and through a sound server), the position slider seeks, and
+// every control fits its rectangle.
 #include "support/EngineFixture.h"
+#include "support/PlayerEnvironment.h"
+#include "support/PulseServer.h"
+#include "support/TestFiles.h"
 
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QList>
 #include <QRect>
 #include <QSlider>
@@ -14,6 +21,19 @@ namespace {
 enum class Input { Mouse, SpaceKey };
 enum class Call { SetFileName, Play, Stop };
 enum class Outcome { Restarts, Resumes, Stops };
+enum class Output { Fake, SoundServer };
+
+// The most readings in a row, 10 ms or more apart, that found the position unchanged.
+qsizetype longestStandstill(const QList<double> &values)
+{
+    qsizetype longest = 0;
+    qsizetype run = 0;
+    for (qsizetype i = 1; i < values.size(); ++i) {
+        run = values[i] == values[i - 1] ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
 
 } // namespace
 
@@ -24,16 +44,49 @@ class ListenerControlsTest : public QObject, private EngineFixture
 private slots:
     void initTestCase() { verifyFixture(); }
     void init() { setUpEngine(); }
-    void cleanup() { tearDownEngine(); }
+    void cleanup();
 
     void listenerPause_holdsPosition_data();
     void listenerPause_holdsPosition();
     void listenerStop_holds_andPlayStartsAgain();
     void programCall_endsListenerHold_data();
     void programCall_endsListenerHold();
+    void quickPausePlay_positionMovesOn_data();
+    void quickPausePlay_positionMovesOn();
     void positionSlider_seeks_whenClicked();
+    void positionSlider_hasTheLength_fromTheFirstPosition_data();
+    void positionSlider_hasTheLength_fromTheFirstPosition();
     void controls_fitTheirRectangle();
+
+private:
+    QString makePlayerFor(Output output);
+
+    std::unique_ptr<PulseServer> m_server;
+    EnvironmentOverride m_environment;
 };
+
+// The engine goes before the sound server it plays to.
+void ListenerControlsTest::cleanup()
+{
+    tearDownEngine();
+    m_server.reset();
+    m_environment.restore();
+}
+
+// The engine on `output`; empty when it plays there, else why it can't.
+QString ListenerControlsTest::makePlayerFor(Output output)
+{
+    if (output == Output::Fake) {
+        makePlayer();
+        return {};
+    }
+    m_server = std::make_unique<PulseServer>();
+    if (QString why = m_server->start(); !why.isEmpty())
+        return why;
+    m_environment.set("PULSE_SERVER", m_server->address());
+    makePlayer({ { QStringLiteral("pulsesink") }, false });
+    return {};
+}
 
 void ListenerControlsTest::listenerPause_holdsPosition_data()
 {
@@ -159,6 +212,59 @@ void ListenerControlsTest::programCall_endsListenerHold()
     }
 }
 
+void ListenerControlsTest::quickPausePlay_positionMovesOn_data()
+{
+    QTest::addColumn<Output>("output");
+    QTest::addColumn<int>("gapMs");
+
+    for (const Output output : { Output::Fake, Output::SoundServer }) {
+        const char *name = output == Output::Fake ? "fake output" : "sound server";
+        // No gap: two requests handled in one pass, as a pipelined Pause and Play are.
+        for (const int gap : { 0, 30, 60 })
+            QTest::addRow("%s, %d ms apart", name, gap) << output << gap;
+    }
+}
+
+// A double-click on play/pause. The sound goes on, and so must the position: one
+// that stood still for two monitor ticks would count as the track's end.
+void ListenerControlsTest::quickPausePlay_positionMovesOn()
+{
+    QFETCH(Output, output);
+    QFETCH(int, gapMs);
+    if (const QString why = makePlayerFor(output); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    QVERIFY(m_player);
+    QCOMPARE(m_player->currentAudioOutput(),
+             QLatin1String(output == Output::Fake ? "fakesink" : "pulsesink"));
+
+    // A few rounds, since the fault this guards against depends on timing: two
+    // in each play of the five-second track.
+    for (int round = 0; round < 6; ++round) {
+        if (round % 2 == 0)
+            playTrack(0.5);
+        const double before = m_player->GetCurrentPosition();
+        QTest::mouseClick(button("PlayPause"), Qt::LeftButton);
+        if (gapMs > 0)
+            QTest::qWait(gapMs);
+        QTest::mouseClick(button("PlayPause"), Qt::LeftButton);
+        QVERIFY(playButtonSays("Pause"));
+
+        PositionSampler sampler(*m_player);
+        QTRY_VERIFY_WITH_TIMEOUT(sampler.values.size() >= 150, Slow);
+        const QString where = QStringLiteral("round %1, from %2 s: ").arg(round).arg(before);
+        QVERIFY2(longestStandstill(sampler.values) < 40,
+                 qPrintable(where
+                            + QStringLiteral("the position stood at one value for %1 readings")
+                                  .arg(longestStandstill(sampler.values))));
+        QVERIFY2(sampler.values.last() > before + 1.0,
+                 qPrintable(
+                     where
+                     + QStringLiteral("only %1 s after 1.5 s of play").arg(sampler.values.last())));
+        QVERIFY2(allAtLeast(sampler.values, before - 0.3),
+                 qPrintable(where + QStringLiteral("the position went back")));
+    }
+}
+
 void ListenerControlsTest::positionSlider_seeks_whenClicked()
 {
     makePlayer();
@@ -175,6 +281,55 @@ void ListenerControlsTest::positionSlider_seeks_whenClicked()
     QVERIFY(slider->value() >= slider->maximum() / 2);
     QVERIFY(!m_player->IsHeldByListener());
     QTRY_COMPARE_WITH_TIMEOUT(m_player->GetCurrentPosition(), -1.0, Slow);
+}
+
+void ListenerControlsTest::positionSlider_hasTheLength_fromTheFirstPosition_data()
+{
+    QTest::addColumn<bool>("lengthHeader");
+
+    QTest::addRow("with a length header") << true;
+    // As the album's tracks are: the parser measures the length only after a
+    // second and a half of play.
+    QTest::addRow("without one") << false;
+}
+
+void ListenerControlsTest::positionSlider_hasTheLength_fromTheFirstPosition()
+{
+    QFETCH(bool, lengthHeader);
+    if (!lengthHeader) {
+        // The fixture's first frame holds its length header and nothing else:
+        // 313 bytes at 96 kbit/s and 44.1 kHz.
+        QFile track(m_track);
+        QVERIFY(track.open(QIODevice::ReadOnly));
+        const QByteArray bytes = track.readAll();
+        QCOMPARE(bytes.mid(36, 4), QByteArray("Info"));
+        QCOMPARE(bytes.mid(313, 2), QByteArray("\xff\xfb"));
+        track.close();
+        QVERIFY(writeFile(m_track, bytes.mid(313)));
+    }
+    makePlayer();
+    auto *slider = m_controls->findChild<QSlider *>(QStringLiteral("Position"));
+    QVERIFY(slider);
+
+    m_player->SetFileName(QStringLiteral("track.mp3"));
+    const QDeadlineTimer deadline(Slow);
+    while (m_player->GetCurrentPosition() < 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    QVERIFY(m_player->GetCurrentPosition() >= 0);
+    QVERIFY2(m_player->GetCurrentPosition() < 0.2, "the first position came late");
+    QVERIFY(slider->isEnabled());
+    // Quarter seconds of a track of about five seconds.
+    QVERIFY2(slider->maximum() >= 20 && slider->maximum() <= 21,
+             qPrintable(QString::number(slider->maximum())));
+    QCOMPARE(m_player->duration() > 4.9 && m_player->duration() < 5.1, true);
+
+    // Dragged from the handle to four fifths along the groove: four seconds in.
+    const int y = slider->height() / 2;
+    QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(2, y));
+    for (int x = 2; x <= slider->width() * 4 / 5; x += 10)
+        QTest::mouseMove(slider, QPoint(x, y));
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(slider->width() * 4 / 5, y));
+    QTRY_VERIFY_WITH_TIMEOUT(m_player->GetCurrentPosition() > 3.4, Slow);
 }
 
 void ListenerControlsTest::controls_fitTheirRectangle()

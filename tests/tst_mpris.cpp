@@ -12,6 +12,7 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDir>
 #include <QFileInfo>
@@ -41,6 +42,8 @@ private slots:
     void nextPrevious_burst_endsWhereAsManySingleStepsWould();
     void position_andSeek_data();
     void position_andSeek();
+    void seek_rightAfterNext_isHonoured_data();
+    void seek_rightAfterNext_isHonoured();
     void loopStatus_followsTheModeCommands_data();
     void loopStatus_followsTheModeCommands();
     void openUri_isRefused();
@@ -315,6 +318,45 @@ void MprisTest::position_andSeek()
     QVERIFY(m_listener->announced(QStringLiteral("Position")).isEmpty());
     QVERIFY(m_listener->seeks.first() >= qlonglong(target * 1e6));
     QVERIFY(m_listener->seeks.first() < qlonglong((target + 3) * 1e6));
+}
+
+void MprisTest::seek_rightAfterNext_isHonoured_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<qlonglong>("microseconds");
+
+    QTest::addRow("Seek") << "Seek" << qlonglong(20'000'000);
+    QTest::addRow("SetPosition") << "SetPosition" << qlonglong(30'000'000);
+}
+
+// The new track's length is known before it is heard, so a seek that follows
+// Next at once is not dropped for want of it.
+void MprisTest::seek_rightAfterNext_isHonoured()
+{
+    QFETCH(QString, method);
+    QFETCH(qlonglong, microseconds);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+
+    QDBusPendingCall next = bus.asyncCall(playerRequest(QStringLiteral("Next")));
+    QTRY_VERIFY(next.isFinished());
+    QVERIFY2(!next.isError(), qPrintable(next.error().message()));
+    QDBusMessage seek = playerRequest(method);
+    if (method == QLatin1String("SetPosition"))
+        seek << QVariant::fromValue(
+            QDBusObjectPath(QStringLiteral("/org/thequillfen/Amberlight/Track2")));
+    seek << microseconds;
+    QDBusPendingCall call = bus.asyncCall(seek);
+    QTRY_VERIFY(call.isFinished());
+    QVERIFY2(!call.isError(), qPrintable(call.error().message()));
+
+    const double target = double(microseconds) / 1e6;
+    QTRY_COMPARE(m_listener->seeks.size(), 1);
+    QVERIFY(m_listener->seeks.first() >= microseconds);
+    QVERIFY(m_listener->seeks.first() < microseconds + 3'000'000);
+    QCOMPARE(state().TrackNumber, 2);
+    QVERIFY(readFile(scratchPath()) == trackBytes(2));
+    QTRY_VERIFY(player().GetCurrentPosition() >= target);
+    QVERIFY(player().GetCurrentPosition() < target + 3);
 }
 
 void MprisTest::loopStatus_followsTheModeCommands_data()

@@ -44,6 +44,11 @@ Mpris::Mpris(PlayerRules &rules, MediaPlayer &player, QObject *parent)
 
     connect(&m_player, &MediaPlayer::playbackChanged, this, &Mpris::scheduleUpdate);
     connect(&m_player, &MediaPlayer::durationChanged, this, &Mpris::scheduleUpdate);
+    connect(&m_player, &MediaPlayer::durationChanged, this, [this](double seconds) {
+        const std::function<void()> request = std::exchange(m_deferredSeek, nullptr);
+        if (request && seconds > 0 && m_rules.state().TrackNumber == m_deferredSeekTrack)
+            request();
+    });
     connect(&m_player, &MediaPlayer::seeked, this,
             [this](double seconds) { emit seeked(std::llround(seconds * MicrosecondsPerSecond)); });
     connect(&m_rules, &PlayerRules::playModeChanged, this, &Mpris::scheduleUpdate);
@@ -265,11 +270,23 @@ void Mpris::selectPendingTrack()
         m_rules.SelectTrack(track);
 }
 
+void Mpris::deferUntilLengthKnown(std::function<void()> request)
+{
+    if (m_player.playback() == MediaPlayer::Playback::Stopped)
+        return;
+    m_deferredSeek = std::move(request);
+    m_deferredSeekTrack = m_rules.state().TrackNumber;
+}
+
 void Mpris::seek(qlonglong offset)
 {
+    // Meant for the track that a Next or Previous just before it asked for.
+    selectPendingTrack();
     const double duration = m_player.duration();
-    if (duration <= 0)
+    if (duration <= 0) {
+        deferUntilLengthKnown([this, offset] { seek(offset); });
         return;
+    }
     // Saturating: an offset near the limits of the type means "far", not a wrap-around.
     qlonglong microseconds = 0;
     if (qAddOverflow(position(), offset, &microseconds))
@@ -284,7 +301,12 @@ void Mpris::seek(qlonglong offset)
 
 void Mpris::setPosition(const QDBusObjectPath &id, qlonglong position)
 {
+    selectPendingTrack();
     const double duration = m_player.duration();
+    if (duration <= 0 && id == trackId()) {
+        deferUntilLengthKnown([this, id, position] { setPosition(id, position); });
+        return;
+    }
     const double target = double(position) / MicrosecondsPerSecond;
     // A request made for a track that is no longer current is stale.
     if (id != trackId() || duration <= 0 || target < 0 || target > duration)

@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QVariantMap>
 
+#include <functional>
+
 class MediaPlayer;
 class PlayerRules;
 
@@ -73,6 +75,9 @@ private:
     int neighbour(int track, int step) const;
     void step(int direction);
     void selectPendingTrack();
+    // Keeps a seek asked for while the loading track's length is not yet known,
+    // to run once it is; dropped when nothing loads or another track comes first.
+    void deferUntilLengthKnown(std::function<void()> request);
     bool writeCover();
 
     PlayerRules &m_rules;
@@ -86,4 +91,6 @@ private:
     QTimer m_update;
     // Where the Next and Previous requests of this turn of the loop lead; 0: none.
     int m_pendingTrack = 0;
+    std::function<void()> m_deferredSeek;
+    int m_deferredSeekTrack = 0;
 };

@@ -18,6 +18,7 @@ public:
     bool link(GstElement *output) const;
 
     GstElement *source() const { return m_elements.front(); }
+    GstElement *parser() const { return m_elements[1]; }
     GstElement *volume() const { return m_elements.back(); }
 
 private:

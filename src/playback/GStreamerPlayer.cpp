@@ -71,6 +71,7 @@ bool GStreamerPlayer::start(QString *error)
     }
     m_pipeline = pipeline;
     m_source = chain.source();
+    m_parser = chain.parser();
     m_volume = chain.volume();
     // Nothing of a pipeline that never got going stays in reach: the output was
     // brought to READY when it was probed, and must be back at NULL before it goes.
@@ -80,6 +81,7 @@ bool GStreamerPlayer::start(QString *error)
         gst_object_unref(m_pipeline);
         m_pipeline = nullptr;
         m_source = nullptr;
+        m_parser = nullptr;
         m_volume = nullptr;
         m_output = AudioOutput();
         if (error)
@@ -103,6 +105,10 @@ bool GStreamerPlayer::start(QString *error)
     if (!chain.link(m_output.element()))
         return abandon(QStringLiteral("the GStreamer pipeline could not be linked"));
 
+    // What leaves the chain for the output is what will be heard.
+    GstPad *toOutput = gst_element_get_static_pad(m_volume, "src");
+    m_clock.watch(toOutput);
+    gst_object_unref(toOutput);
     m_bus.attach(m_pipeline);
     // Ready: the output stays open from here on, so a track change only swaps files.
     if (gst_element_set_state(m_pipeline, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE)
@@ -240,7 +246,7 @@ void GStreamerPlayer::queryPosition() const
 
 void GStreamerPlayer::refreshDuration()
 {
-    if (m_clock.queryDuration(m_pipeline))
+    if (m_clock.queryDuration(m_pipeline, m_parser))
         emit durationChanged(m_clock.duration());
 }
 

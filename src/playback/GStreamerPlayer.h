@@ -88,6 +88,7 @@ private:
     Options m_options;
     GstElement *m_pipeline = nullptr;
     GstElement *m_source = nullptr;
+    GstElement *m_parser = nullptr;
     GstElement *m_volume = nullptr;
     AudioOutput m_output;
     BusRelay m_bus { this, [this](GstMessage *message) { handleMessage(message); } };
