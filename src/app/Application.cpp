@@ -16,6 +16,7 @@ Application::Application(const Options &options)
 
     connect(&m_rules, &PlayerRules::problem, &m_window, &TheQuillfen::showProblem);
     connect(&m_player, &GStreamerPlayer::audioUnavailable, &m_window, &TheQuillfen::showProblem);
+    connect(&m_player, &GStreamerPlayer::audioRestored, &m_window, &TheQuillfen::showProblem);
     connect(&m_player, &GStreamerPlayer::engineFailed, this, &Application::fail);
     connect(&m_window, &TheQuillfen::closing, this, &Application::CleanUp);
 }

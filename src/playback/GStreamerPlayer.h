@@ -10,6 +10,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
+
 typedef struct _GstElement GstElement;
 typedef struct _GstMessage GstMessage;
 
@@ -20,6 +23,10 @@ typedef struct _GstMessage GstMessage;
 // engine wakes the UI thread on its own. The position is queried a few times a
 // second and carried forward by the monotonic clock in between: a query through
 // a sound server is far dearer than the 10 ms display tick that reads it.
+//
+// Nothing here waits on a sound server without a bound: a state change or seek
+// through a real output runs on a thread of its own, and an output that does not
+// answer in time is left to that thread while a new pipeline plays on silently.
 class GStreamerPlayer : public QObject, public MediaPlayer
 {
     Q_OBJECT
@@ -76,9 +83,12 @@ public:
     void listenerStop();
 
 signals:
-    // Emitted once when no real audio device could be opened and playback goes
-    // on through the fake output.
+    // Emitted once when no real audio device could be opened, or the one in use
+    // failed or stopped answering, and playback goes on through the fake output.
     void audioUnavailable(const QString &detail);
+    // Emitted once when, after that, a real audio device plays again: the
+    // outputs are tried anew at the next file and at the next Play.
+    void audioRestored(const QString &detail);
     // The engine failed in a way the listener can't fix.
     void engineFailed(const QString &what);
     void playbackChanged();
@@ -89,10 +99,20 @@ signals:
 private:
     void handleMessage(GstMessage *message);
 
+    struct OpenFile;
+
+    bool build(const QStringList &outputs, QStringList *tried, QString *error);
+    bool onPipeline(const std::function<int(GstElement *)> &work, int *result = nullptr);
+    void letGoOfPipeline();
+    void dropPipeline();
+    bool playSilently(const QString &told);
+    void reloadAt(double position, bool paused);
+    void restoreOutput();
+
     void loadFile();
     void release();
     void resume();
-    void requestState(int state);
+    bool requestState(int state);
     void applyPendingSeek();
     void updatePlaying();
     void fileEnded();
@@ -110,6 +130,11 @@ private:
     BusRelay m_bus { this, [this](GstMessage *message) { handleMessage(message); } };
     bool m_failed = false;
     bool m_audioUnavailableSent = false;
+    // Playing through the fake output because the real ones failed: they are tried again.
+    bool m_fellBack = false;
+    double m_level = 1.0; // the volume element's, kept for a pipeline built anew
+    // The loaded file, opened by the player; the pipeline reads it until released.
+    std::shared_ptr<OpenFile> m_file;
 
     QString m_fileName;
     bool m_fileActive = false; // a file is loaded, playing or paused
