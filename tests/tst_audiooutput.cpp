@@ -4,6 +4,7 @@
 // again or late to start, and stopped so that it answers nothing.
 #include "playback/BoundedCall.h"
 #include "support/EngineFixture.h"
+#include "support/PipeWireServer.h"
 #include "support/PlayerEnvironment.h"
 #include "support/PulseServer.h"
 
@@ -31,6 +32,8 @@ private slots:
     void soundServer_hearsTheTrack_atTheChosenVolume_data();
     void soundServer_hearsTheTrack_atTheChosenVolume();
     void soundServerLost_midTrack_timeGoesOnFromWhereItWas();
+    void pipeWireServerLost_midTrack_listenerIsTold_data();
+    void pipeWireServerLost_midTrack_listenerIsTold();
     void soundServerBack_soundComesBack_atTheNextStep_data();
     void soundServerBack_soundComesBack_atTheNextStep();
     void soundServerStopped_nothingWaitsOnIt_andTimeRuns_data();
@@ -176,10 +179,51 @@ void AudioOutputTest::outputThatCannotPlay_failsTheStart_andLeavesNothingBehind(
     QCOMPARE(player.duration(), -1.0);
 }
 
+void AudioOutputTest::pipeWireServerLost_midTrack_listenerIsTold_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("told");
+
+    // Its PulseAudio service ends with it, and the output says so.
+    QTest::addRow("through its PulseAudio service")
+        << QStringLiteral("pulsesink") << QStringLiteral("PulseAudio");
+    // PipeWire's own output drops the sound and says nothing.
+    QTest::addRow("through its own output")
+        << QStringLiteral("pipewiresink") << QStringLiteral("PipeWire");
+}
+
+// The same loss through the other sound server, which may say nothing of it:
+// noticed and told all the same, and time goes on.
+void AudioOutputTest::pipeWireServerLost_midTrack_listenerIsTold()
+{
+    QFETCH(QString, output);
+    QFETCH(QString, told);
+    PipeWireServer server;
+    if (const QString why = server.start(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    m_environment.set("PIPEWIRE_RUNTIME_DIR", QFile::encodeName(server.runtimeDirectory()));
+    m_environment.unset("PIPEWIRE_REMOTE");
+    m_environment.set("PULSE_SERVER", server.pulseAddress());
+    makePlayer({ { output }, false });
+    QCOMPARE(m_player->currentAudioOutput(), output);
+    playTrack(1.0);
+    QVERIFY2(!server.streams().isEmpty(), "the track does not play into the server");
+    const double before = m_player->GetCurrentPosition();
+
+    server.kill();
+    QTRY_COMPARE_WITH_TIMEOUT(m_unavailable->size(), 1, Slow);
+    const QString message = m_unavailable->first().first().toString();
+    QVERIFY2(message.contains(told), qPrintable(message));
+    QCOMPARE(m_player->currentAudioOutput(), QStringLiteral("fakesink"));
+    const QList<double> seen = readEveryPassUntil(*m_player, before + 1.0);
+    QVERIFY(seen.last() > before + 1.0);
+    QVERIFY(playButtonSays("Pause"));
+}
+
 namespace {
 
 // What the engine is asked to do once its sound server has gone or stopped.
-enum class Step { NextFile, PauseThenPlay, StopThenPlay, Seek, Close };
+enum class Step { Nothing, NextFile, PauseThenPlay, StopThenPlay, Seek, Close };
 
 } // namespace
 
@@ -264,6 +308,7 @@ void AudioOutputTest::soundServerStopped_nothingWaitsOnIt_andTimeRuns_data()
 {
     QTest::addColumn<Step>("step");
 
+    QTest::addRow("nothing asked: noticed as the sound stops") << Step::Nothing;
     QTest::addRow("the next file") << Step::NextFile;
     QTest::addRow("pause, then play") << Step::PauseThenPlay;
     QTest::addRow("stop, then play") << Step::StopThenPlay;
@@ -293,6 +338,10 @@ void AudioOutputTest::soundServerStopped_nothingWaitsOnIt_andTimeRuns()
     QElapsedTimer took;
     took.start();
     switch (step) {
+    case Step::Nothing:
+        QTRY_COMPARE_WITH_TIMEOUT(m_unavailable->size(), 1, Slow);
+        took.restart();
+        break;
     case Step::NextFile:
         m_player->SetFileName(QStringLiteral("track.mp3"));
         break;

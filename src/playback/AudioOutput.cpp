@@ -2,7 +2,13 @@
 
 #include "playback/BoundedCall.h"
 
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
 #include <gst/gst.h>
+
+#include <sys/stat.h>
 
 #include <memory>
 #include <utility>
@@ -156,4 +162,48 @@ bool AudioOutput::replaceFake(GstElement *bin, GstElement *upstream, const QStri
 bool AudioOutput::isFake() const
 {
     return m_name == QLatin1String(FakeFactory);
+}
+
+namespace {
+
+// The process that holds the lock of file `inode` in /proc/locks; 0 when none.
+qint64 lockHolder(quint64 inode)
+{
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return -1;
+    // "1: FLOCK  ADVISORY  WRITE 4711 00:1a:123456 0 EOF"
+    const QByteArray suffix = ':' + QByteArray::number(inode);
+    for (const QByteArray &line : locks.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 6 && fields[1] == "FLOCK" && fields[5].endsWith(suffix))
+            return fields[4].toLongLong();
+    }
+    return 0;
+}
+
+} // namespace
+
+std::function<bool()> AudioOutput::serverCheck() const
+{
+    if (m_name != QLatin1String("pipewiresink"))
+        return {};
+    // The server holds a lock on a file beside its socket for as long as it runs:
+    // that lock, held by the same process, is the server we play to. Only looked
+    // at, never taken, so a server starting anew is never in the way.
+    QByteArray remote = qgetenv("PIPEWIRE_REMOTE");
+    if (remote.isEmpty())
+        remote = "pipewire-0";
+    QByteArray directory = qgetenv("PIPEWIRE_RUNTIME_DIR");
+    if (directory.isEmpty())
+        directory = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray lock = (remote.startsWith('/') ? remote : directory + '/' + remote) + ".lock";
+    struct stat file = {};
+    if (::stat(lock.constData(), &file) != 0)
+        return {};
+    const quint64 inode = file.st_ino;
+    const qint64 holder = lockHolder(inode);
+    if (holder <= 0)
+        return {};
+    return [inode, holder] { return lockHolder(inode) == holder; };
 }

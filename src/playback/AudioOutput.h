@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 typedef struct _GstElement GstElement;
@@ -39,6 +40,10 @@ public:
     QString name() const { return m_name; }
     // True for the fake output, whether it was asked for or fallen back to.
     bool isFake() const;
+    // For an output that does not say when its server is gone (PipeWire's own
+    // drops the sound without a word): a check, cheap and safe on any thread,
+    // that its server still runs. Empty for the others.
+    std::function<bool()> serverCheck() const;
 
 private:
     struct Opened

@@ -144,13 +144,16 @@ bool GStreamerPlayer::build(const QStringList &outputs, QStringList *tried, QStr
     // Ready: the output stays open from here on, so a track change only swaps files.
     if (gst_element_set_state(m_pipeline, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE)
         return abandon(QStringLiteral("the GStreamer pipeline would not get ready"));
+    if (!m_output.isFake())
+        m_watch.watch(m_output.element(), m_output.serverCheck());
     return true;
 }
 
 // Runs `work` on the pipeline. Through a real output it may wait on a sound
 // server, so it runs on a thread of its own for a bounded time: false when the
 // server did not answer in time, and the pipeline is then left to that thread.
-bool GStreamerPlayer::onPipeline(const std::function<int(GstElement *)> &work, int *result)
+bool GStreamerPlayer::onPipeline(const std::function<int(GstElement *)> &work, int *result,
+                                 int patienceMs)
 {
     if (m_output.isFake()) {
         const int answer = work(m_pipeline);
@@ -166,7 +169,8 @@ bool GStreamerPlayer::onPipeline(const std::function<int(GstElement *)> &work, i
                            [pipeline, file] {
                                gst_element_set_state(pipeline, GST_STATE_NULL);
                                gst_object_unref(pipeline);
-                           });
+                           },
+                           patienceMs < 0 ? BoundedCall::LimitMs : patienceMs);
     if (answered) {
         if (result)
             *result = answer->load();
@@ -180,6 +184,7 @@ bool GStreamerPlayer::onPipeline(const std::function<int(GstElement *)> &work, i
 // messages are dropped, and whoever took it stops and frees it.
 void GStreamerPlayer::letGoOfPipeline()
 {
+    m_watch.stop();
     if (m_file)
         m_file->letGo();
     m_file.reset();
@@ -201,13 +206,15 @@ void GStreamerPlayer::letGoOfPipeline()
 
 // Stops and frees the pipeline, or leaves it to a thread when its output does
 // not answer.
-void GStreamerPlayer::dropPipeline()
+void GStreamerPlayer::dropPipeline(int patienceMs)
 {
     if (!m_pipeline)
         return;
-    if (!onPipeline([](GstElement *pipeline) {
-            return int(gst_element_set_state(pipeline, GST_STATE_NULL));
-        }))
+    if (!onPipeline(
+            [](GstElement *pipeline) {
+                return int(gst_element_set_state(pipeline, GST_STATE_NULL));
+            },
+            nullptr, patienceMs))
         return;
     GstElement *stopped = m_pipeline;
     letGoOfPipeline();
@@ -262,6 +269,7 @@ void GStreamerPlayer::restoreOutput()
     }
     m_fellBack = false;
     m_audioUnavailableSent = false;
+    m_watch.watch(m_output.element(), m_output.serverCheck());
     emit audioRestored(QStringLiteral("Sound is back: playing through %1.")
                            .arg(AudioOutput::Title(m_output.name())));
 }
@@ -584,6 +592,22 @@ void GStreamerPlayer::outputFailed(const QString &reason)
     const QString told = QStringLiteral("The audio device stopped working (%1: %2); "
                                         "playback goes on without sound.")
                              .arg(AudioOutput::Title(m_output.name()), reason);
+    if (playSilently(told))
+        reloadAt(resumeAt, paused);
+}
+
+// The output took no sound for a while during playback, and said nothing: a
+// server gone or hung. Left behind without waiting; time goes on silently.
+void GStreamerPlayer::outputLost()
+{
+    if (m_failed || !m_pipeline || m_output.isFake())
+        return;
+    const double resumeAt = GetCurrentPosition();
+    const bool paused = m_wantPaused;
+    const QString told = QStringLiteral("The sound server (%1) stopped taking sound; playback "
+                                        "goes on without sound.")
+                             .arg(AudioOutput::Title(m_output.name()));
+    dropPipeline(0);
     if (playSilently(told))
         reloadAt(resumeAt, paused);
 }

@@ -4,6 +4,7 @@
 #include "playback/BusRelay.h"
 #include "playback/ListenerHold.h"
 #include "playback/MediaPlayer.h"
+#include "playback/OutputWatch.h"
 #include "playback/PlaybackClock.h"
 
 #include <QObject>
@@ -102,9 +103,10 @@ private:
     struct OpenFile;
 
     bool build(const QStringList &outputs, QStringList *tried, QString *error);
-    bool onPipeline(const std::function<int(GstElement *)> &work, int *result = nullptr);
+    bool onPipeline(const std::function<int(GstElement *)> &work, int *result = nullptr,
+                    int patienceMs = -1);
     void letGoOfPipeline();
-    void dropPipeline();
+    void dropPipeline(int patienceMs = -1);
     bool playSilently(const QString &told);
     void reloadAt(double position, bool paused);
     void restoreOutput();
@@ -117,6 +119,7 @@ private:
     void updatePlaying();
     void fileEnded();
     void outputFailed(const QString &reason);
+    void outputLost();
     void fail(const QString &what);
 
     void queryPosition() const;
@@ -128,6 +131,7 @@ private:
     GstElement *m_volume = nullptr;
     AudioOutput m_output;
     BusRelay m_bus { this, [this](GstMessage *message) { handleMessage(message); } };
+    OutputWatch m_watch { this, [this] { outputLost(); } };
     bool m_failed = false;
     bool m_audioUnavailableSent = false;
     // Playing through the fake output because the real ones failed: they are tried again.
