@@ -47,12 +47,14 @@ private:
     EnvironmentOverride m_environment;
 };
 
-// The engine goes before the sound server it plays to.
+// The engine goes before the sound server it plays to; what was left waiting on
+// that server ends with it, before the next case asks a server anything.
 void AudioOutputTest::cleanup()
 {
     tearDownEngine();
     m_server.reset();
     m_environment.restore();
+    QTRY_COMPARE_WITH_TIMEOUT(BoundedCall::Waiting(), 0, Slow);
 }
 
 void AudioOutputTest::audioUnavailable_emittedOnce_onlyWhenFallingBackToFake_data()

@@ -292,8 +292,9 @@ void PlayingFaultsTest::playingFault_playerGoesOn_andLeavesNothingBehind()
         requestNextTrack();
         QVERIFY2(answered.elapsed() < BoundedCall::LimitMs + 3000,
                  qPrintable(QString::number(answered.elapsed())));
+        // Told once: as the call waited on it, or as its sound stopped, whichever came first.
         QTRY_COMPARE_WITH_TIMEOUT(problemCount(QStringLiteral("The sound server (PulseAudio) "
-                                                              "stopped answering")),
+                                                              "stopped")),
                                   1, StartTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(readFile(scratch) == trackBytes(2), StartTimeout);
         watchAgain();
