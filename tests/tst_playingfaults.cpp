@@ -286,7 +286,8 @@ void PlayingFaultsTest::playingFault_playerGoesOn_andLeavesNothingBehind()
         QTRY_VERIFY_WITH_TIMEOUT(!m_sound->listShort("sink-inputs").trimmed().isEmpty(),
                                  StartTimeout);
         QVERIFY(m_sound->pause());
-        // The desktop's call is answered, and the next track plays, silently.
+        // The desktop's call is answered, and a later track plays, silently (the
+        // end-of-track monitor may have moved on too, seeing the time stand still).
         QElapsedTimer answered;
         answered.start();
         requestNextTrack();
@@ -296,7 +297,8 @@ void PlayingFaultsTest::playingFault_playerGoesOn_andLeavesNothingBehind()
         QTRY_COMPARE_WITH_TIMEOUT(problemCount(QStringLiteral("The sound server (PulseAudio) "
                                                               "stopped")),
                                   1, StartTimeout);
-        QTRY_VERIFY_WITH_TIMEOUT(readFile(scratch) == trackBytes(2), StartTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(isRegularFile(scratch) && readFile(scratch) != track1,
+                                 StartTimeout);
         watchAgain();
         QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
         break;
