@@ -1,16 +1,19 @@
 // Faults the real executable meets once it plays, each row in its own sandbox:
 // signals (one, a flood, one before the player is up), a kill and a new start,
-// its current directory deleted or turned read-only under it, and silent
-// clients on its one-player socket. Whether playback goes on, how it closes,
-// and what is left on disk afterwards.
+// its current directory deleted or turned read-only under it, silent clients
+// on its one-player socket, and its sound server restarted, late or stopped.
+// Whether playback goes on, how it closes, and what is left on disk afterwards.
+#include "playback/BoundedCall.h"
 #include "support/IdleClients.h"
 #include "support/PlayerSandbox.h"
+#include "support/PulseServer.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
 #include <QThread>
@@ -29,6 +32,10 @@ enum class Fault {
     CurrentDirectoryDeletedWhilePlaying,
     ReadOnlyWhilePlaying,
     IdleClients,
+    SoundServerRestarted,
+    SoundServerLate,
+    SoundServerStopped,
+    SignalWhileSoundServerStopped,
 };
 
 } // namespace
@@ -49,10 +56,15 @@ private:
     void requestNextTrack();
 
     std::unique_ptr<QProcess> m_bus;
+    std::unique_ptr<PulseServer> m_sound;
 };
 
 void PlayingFaultsTest::cleanup()
 {
+    // The player goes before its sound server, also when the server is stopped.
+    if (m_player)
+        killProcess(*m_player);
+    m_sound.reset();
     if (m_bus) {
         killProcess(*m_bus);
         m_bus.reset();
@@ -109,6 +121,14 @@ void PlayingFaultsTest::playingFault_playerGoesOn_andLeavesNothingBehind_data()
     QTest::addRow("current directory turns read-only while playing, writable at the close")
         << Fault::ReadOnlyWhilePlaying << SIGTERM;
     QTest::addRow("idle clients on the one-player socket") << Fault::IdleClients << SIGTERM;
+    QTest::addRow("sound server killed and started again, then the next track")
+        << Fault::SoundServerRestarted << SIGTERM;
+    QTest::addRow("sound server started after the player, then the next track")
+        << Fault::SoundServerLate << SIGTERM;
+    QTest::addRow("sound server stopped (SIGSTOP), then the next track and the close")
+        << Fault::SoundServerStopped << SIGTERM;
+    QTest::addRow("SIGTERM while the sound server is stopped")
+        << Fault::SignalWhileSoundServerStopped << SIGTERM;
 }
 
 void PlayingFaultsTest::playingFault_playerGoesOn_andLeavesNothingBehind()
@@ -127,6 +147,21 @@ void PlayingFaultsTest::playingFault_playerGoesOn_andLeavesNothingBehind()
         if (!m_filesystem.mountTmpfs(m_work, "size=64m"))
             QSKIP("turning a directory read-only under a running player needs root");
         startBus();
+        break;
+    case Fault::SoundServerRestarted:
+    case Fault::SoundServerLate:
+    case Fault::SoundServerStopped:
+    case Fault::SignalWhileSoundServerStopped:
+        if (const QString missing = PulseServer::missingTools(); !missing.isEmpty())
+            QSKIP(qPrintable(missing));
+        m_sound = std::make_unique<PulseServer>();
+        m_soundServer = QString::fromLocal8Bit(m_sound->address());
+        if (fault != Fault::SoundServerLate) {
+            const QString why = m_sound->start();
+            QVERIFY2(why.isEmpty(), qPrintable(why));
+        }
+        if (fault != Fault::SignalWhileSoundServerStopped)
+            startBus();
         break;
     case Fault::Signal:
     case Fault::KilledThenRestarted:
@@ -223,6 +258,59 @@ void PlayingFaultsTest::playingFault_playerGoesOn_andLeavesNothingBehind()
         QVERIFY(readFile(staleCopy) == track1);
         break;
     }
+    case Fault::SoundServerRestarted:
+    case Fault::SoundServerLate: {
+        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
+        const auto heard
+            = [this] { return !m_sound->listShort("sink-inputs").trimmed().isEmpty(); };
+        if (fault == Fault::SoundServerRestarted) {
+            QTRY_VERIFY_WITH_TIMEOUT(heard(), StartTimeout);
+            m_sound->kill();
+            QTRY_COMPARE_WITH_TIMEOUT(problemCount(QStringLiteral("The audio device stopped")), 1,
+                                      StartTimeout);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(problemCount(QStringLiteral("No audio device")), 1,
+                                      StartTimeout);
+        }
+        const QString why = m_sound->start();
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        requestNextTrack();
+        QTRY_VERIFY_WITH_TIMEOUT(heard(), StartTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(problemCount(QStringLiteral("Sound is back")), 1, StartTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(scratch) == trackBytes(2), StartTimeout);
+        watchAgain();
+        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
+        break;
+    }
+    case Fault::SoundServerStopped: {
+        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_sound->listShort("sink-inputs").trimmed().isEmpty(),
+                                 StartTimeout);
+        QVERIFY(m_sound->pause());
+        // The desktop's call is answered, and a later track plays, silently (the
+        // end-of-track monitor may have moved on too, seeing the time stand still).
+        QElapsedTimer answered;
+        answered.start();
+        requestNextTrack();
+        QVERIFY2(answered.elapsed() < BoundedCall::LimitMs + 3000,
+                 qPrintable(QString::number(answered.elapsed())));
+        // Told once: as the call waited on it, or as its sound stopped, whichever came first.
+        QTRY_COMPARE_WITH_TIMEOUT(problemCount(QStringLiteral("The sound server (PulseAudio) "
+                                                              "stopped")),
+                                  1, StartTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(isRegularFile(scratch) && readFile(scratch) != track1,
+                                 StartTimeout);
+        watchAgain();
+        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
+        break;
+    }
+    case Fault::SignalWhileSoundServerStopped:
+        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_sound->listShort("sink-inputs").trimmed().isEmpty(),
+                                 StartTimeout);
+        // The server stays stopped through the close.
+        QVERIFY(m_sound->pause());
+        break;
     case Fault::Signal:
         QTRY_VERIFY_WITH_TIMEOUT(readFile(scratch) == track1, StartTimeout);
         QVERIFY(isRegularFile(scratch));

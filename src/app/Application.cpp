@@ -23,6 +23,7 @@ Application::Application(const Options &options)
 
     connect(&m_rules, &PlayerRules::problem, &m_window, &TheQuillfen::showProblem);
     connect(&m_player, &MediaPlayer::audioUnavailable, &m_window, &TheQuillfen::showProblem);
+    connect(&m_player, &MediaPlayer::audioRestored, &m_window, &TheQuillfen::showProblem);
     connect(&m_player, &MediaPlayer::engineFailed, this, &Application::fail);
     connect(&m_window, &TheQuillfen::closing, this, &Application::CleanUp);
 }

@@ -11,7 +11,9 @@ struct Stage
     const char *package;
 };
 constexpr Stage Stages[] = {
-    { "filesrc", "gstreamer1.0-plugins-base" }, // core elements, always there with GStreamer
+    // Reads a file the player opened itself, so the player can let go of it at any
+    // time, also while the output holds the rest of the pipeline up.
+    { "fdsrc", "gstreamer1.0-plugins-base" }, // core elements, always there with GStreamer
     { "mpegaudioparse", "gstreamer1.0-plugins-good" },
     { "mpg123audiodec", "gstreamer1.0-plugins-good" },
     { "audioconvert", "gstreamer1.0-plugins-base" },

@@ -7,7 +7,7 @@
 typedef struct _GstElement GstElement;
 
 // The pipeline's elements that turn the file into sound for the audio output:
-// file, parser, decoder, conversion and volume, in that order.
+// file reader, parser, decoder, conversion and volume, in that order.
 class DecodeChain
 {
 public:

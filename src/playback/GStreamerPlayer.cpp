@@ -1,5 +1,6 @@
 #include "playback/GStreamerPlayer.h"
 
+#include "playback/BoundedCall.h"
 #include "playback/DecodeChain.h"
 
 #include <QFile>
@@ -10,9 +11,41 @@
 #include <gst/gst.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 Q_LOGGING_CATEGORY(lcPlayer, "quillfen.player", QtInfoMsg)
+
+// The descriptor the pipeline reads the loaded file through, closed when the last
+// holder lets go: the player, or the thread that stops a pipeline left to it.
+struct GStreamerPlayer::OpenFile
+{
+    explicit OpenFile(int descriptor)
+        : fd(descriptor)
+    {
+    }
+    OpenFile(const OpenFile &) = delete;
+    OpenFile &operator=(const OpenFile &) = delete;
+    ~OpenFile() { ::close(fd); }
+
+    // Lets go of the file at once, while a pipeline that can't be stopped yet
+    // may still read: the descriptor stays, but leads to nothing from here on.
+    void letGo() const
+    {
+        const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (nothing < 0)
+            return;
+        ::dup3(nothing, fd, O_CLOEXEC);
+        ::close(nothing);
+    }
+
+    const int fd;
+};
 
 QStringList GStreamerPlayer::DefaultOutputs()
 {
@@ -34,11 +67,7 @@ GStreamerPlayer::GStreamerPlayer(QObject *parent, Options options)
 
 GStreamerPlayer::~GStreamerPlayer()
 {
-    if (!m_pipeline)
-        return;
-    gst_element_set_state(m_pipeline, GST_STATE_NULL);
-    m_bus.detach();
-    gst_object_unref(m_pipeline);
+    dropPipeline();
 }
 
 bool GStreamerPlayer::InitialiseEngine(QString *error)
@@ -62,7 +91,24 @@ bool GStreamerPlayer::start(QString *error)
         return true;
     if (!InitialiseEngine(error))
         return false;
+    QStringList tried;
+    if (!build(m_options.audioOutputs, &tried, error))
+        return false;
+    if (m_output.isFake() && !tried.isEmpty()) {
+        m_fellBack = true;
+        m_audioUnavailableSent = true;
+        const QString detail = QStringLiteral("No audio device could be opened (tried %1); "
+                                              "playback goes on without sound.")
+                                   .arg(tried.join(QStringLiteral(", ")));
+        QMetaObject::invokeMethod(
+            this, [this, detail] { emit audioUnavailable(detail); }, Qt::QueuedConnection);
+    }
+    return true;
+}
 
+// The pipeline with the first of `outputs` that opens, or the fake output, at READY.
+bool GStreamerPlayer::build(const QStringList &outputs, QStringList *tried, QString *error)
+{
     GstElement *pipeline = gst_pipeline_new("TheQuillfen");
     DecodeChain chain;
     if (!chain.make(pipeline, error)) {
@@ -73,6 +119,7 @@ bool GStreamerPlayer::start(QString *error)
     m_source = chain.source();
     m_parser = chain.parser();
     m_volume = chain.volume();
+    g_object_set(m_volume, "volume", m_level, nullptr);
     // Nothing of a pipeline that never got going stays in reach: the output was
     // brought to READY when it was probed, and must be back at NULL before it goes.
     auto abandon = [this, error](const QString &reason) {
@@ -89,19 +136,9 @@ bool GStreamerPlayer::start(QString *error)
         return false;
     };
 
-    QStringList tried;
-    if (!m_output.open(m_pipeline, m_options.audioOutputs, &tried)) {
-        if (!m_output.useFake(m_pipeline, m_options.untimedNullOutput))
-            return abandon(QStringLiteral("the GStreamer element \"fakesink\" is missing"));
-        if (!tried.isEmpty()) {
-            m_audioUnavailableSent = true;
-            const QString detail = QStringLiteral("No audio device could be opened (tried %1); "
-                                                  "playback goes on without sound.")
-                                       .arg(tried.join(QStringLiteral(", ")));
-            QMetaObject::invokeMethod(
-                this, [this, detail] { emit audioUnavailable(detail); }, Qt::QueuedConnection);
-        }
-    }
+    if (!m_output.open(m_pipeline, outputs, tried)
+        && !m_output.useFake(m_pipeline, m_options.untimedNullOutput))
+        return abandon(QStringLiteral("the GStreamer element \"fakesink\" is missing"));
     if (!chain.link(m_output.element()))
         return abandon(QStringLiteral("the GStreamer pipeline could not be linked"));
 
@@ -113,7 +150,134 @@ bool GStreamerPlayer::start(QString *error)
     // Ready: the output stays open from here on, so a track change only swaps files.
     if (gst_element_set_state(m_pipeline, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE)
         return abandon(QStringLiteral("the GStreamer pipeline would not get ready"));
+    if (!m_output.isFake())
+        m_watch.watch(m_output.element(), m_output.serverCheck());
     return true;
+}
+
+// Runs `work` on the pipeline. Through a real output it may wait on a sound
+// server, so it runs on a thread of its own for a bounded time: false when the
+// server did not answer in time, and the pipeline is then left to that thread.
+bool GStreamerPlayer::onPipeline(const std::function<int(GstElement *)> &work, int *result,
+                                 int patienceMs)
+{
+    if (m_output.isFake()) {
+        const int answer = work(m_pipeline);
+        if (result)
+            *result = answer;
+        return true;
+    }
+    auto answer = std::make_shared<std::atomic<int>>(0);
+    GstElement *pipeline = m_pipeline;
+    std::shared_ptr<OpenFile> file = m_file;
+    const bool answered
+        = BoundedCall::Run([pipeline, work, answer] { answer->store(work(pipeline)); },
+                           [pipeline, file] {
+                               gst_element_set_state(pipeline, GST_STATE_NULL);
+                               gst_object_unref(pipeline);
+                           },
+                           patienceMs < 0 ? BoundedCall::LimitMs : patienceMs);
+    if (answered) {
+        if (result)
+            *result = answer->load();
+        return true;
+    }
+    letGoOfPipeline();
+    return false;
+}
+
+// Hands the pipeline over without waiting for it: the file is let go now, its
+// messages are dropped, and whoever took it stops and frees it.
+void GStreamerPlayer::letGoOfPipeline()
+{
+    m_watch.stop();
+    if (m_file)
+        m_file->letGo();
+    m_file.reset();
+    GstBus *bus = gst_element_get_bus(m_pipeline);
+    gst_bus_set_flushing(bus, TRUE);
+    gst_object_unref(bus);
+    m_bus.detach();
+    m_bus.nextGeneration();
+    m_pipeline = nullptr;
+    m_source = nullptr;
+    m_volume = nullptr;
+    m_output = AudioOutput();
+    m_fileActive = false;
+    m_prerolled = false;
+    m_running = false;
+    m_wantPaused = false;
+    m_pendingSeek = -1;
+}
+
+// Stops and frees the pipeline, or leaves it to a thread when its output does
+// not answer.
+void GStreamerPlayer::dropPipeline(int patienceMs)
+{
+    if (!m_pipeline)
+        return;
+    if (!onPipeline(
+            [](GstElement *pipeline) {
+                return int(gst_element_set_state(pipeline, GST_STATE_NULL));
+            },
+            nullptr, patienceMs))
+        return;
+    GstElement *stopped = m_pipeline;
+    letGoOfPipeline();
+    gst_object_unref(stopped);
+}
+
+// The output failed or stopped answering: a new pipeline with the fake output
+// takes over, empty, and the listener is told once. False when even that fails.
+bool GStreamerPlayer::playSilently(const QString &told)
+{
+    dropPipeline();
+    QString error;
+    if (!build({}, nullptr, &error)) {
+        fail(QStringLiteral("%1 No replacement could be set up: %2").arg(told, error));
+        return false;
+    }
+    m_fellBack = true;
+    if (!m_audioUnavailableSent) {
+        m_audioUnavailableSent = true;
+        emit audioUnavailable(told);
+    }
+    return true;
+}
+
+// Loads the file again and goes on from `position`, as the listener left it.
+void GStreamerPlayer::reloadAt(double position, bool paused)
+{
+    if (!QFileInfo(m_fileName).isFile())
+        return;
+    loadFile();
+    if (position > 0)
+        seek(position);
+    if (paused && m_fileActive) {
+        m_wantPaused = true;
+        requestState(GST_STATE_PAUSED);
+        updatePlaying();
+    }
+}
+
+// After a fall-back the listener's own outputs are tried again, with the
+// pipeline at READY and no file in it.
+void GStreamerPlayer::restoreOutput()
+{
+    if (!m_fellBack || !m_pipeline)
+        return;
+    if (!m_output.replaceFake(m_pipeline, m_volume, m_options.audioOutputs)) {
+        if (!m_output.isFake())
+            playSilently(QStringLiteral("The audio output %1 could not be set up; playback "
+                                        "goes on without sound.")
+                             .arg(AudioOutput::Title(m_output.name())));
+        return;
+    }
+    m_fellBack = false;
+    m_audioUnavailableSent = false;
+    m_watch.watch(m_output.element(), m_output.serverCheck());
+    emit audioRestored(QStringLiteral("Sound is back: playing through %1.")
+                           .arg(AudioOutput::Title(m_output.name())));
 }
 
 void GStreamerPlayer::handleMessage(GstMessage *message)
@@ -151,6 +315,10 @@ void GStreamerPlayer::handleMessage(GstMessage *message)
         refreshDuration();
         break;
     case GST_MESSAGE_EOS:
+        // Read to its end without a length found: nothing in it could be played.
+        if (m_clock.duration() <= 0)
+            qCWarning(lcPlayer, "could not play %s: no sound found in it",
+                      qUtf8Printable(m_fileName));
         fileEnded();
         break;
     case GST_MESSAGE_ERROR: {
@@ -193,18 +361,34 @@ void GStreamerPlayer::loadFile()
     release();
     if (!m_pipeline || m_failed)
         return;
-    g_object_set(m_source, "location", QFile::encodeName(m_fileName).constData(), nullptr);
+    if (m_fellBack)
+        restoreOutput();
+    const int fd = ::open(QFile::encodeName(m_fileName).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        // A file that can't be read is the listener's to replace, not a reason to stop.
+        qCWarning(lcPlayer, "could not open %s: %s", qUtf8Printable(m_fileName),
+                  std::strerror(errno));
+        return;
+    }
+    m_file = std::make_shared<OpenFile>(fd);
+    g_object_set(m_source, "fd", fd, nullptr);
     m_fileActive = true;
     m_wantPaused = false;
-    requestState(GST_STATE_PLAYING);
+    if (!requestState(GST_STATE_PLAYING)) {
+        reloadAt(0, false);
+        return;
+    }
     updatePlaying();
 }
 
 void GStreamerPlayer::release()
 {
     // Synchronous: when this returns the file is closed, so it can be replaced.
+    // The reader stops at READY; an output that does not answer is left behind
+    // with the file let go all the same.
     if (m_pipeline)
-        gst_element_set_state(m_pipeline, GST_STATE_READY);
+        requestState(GST_STATE_READY);
+    m_file.reset();
     // What the engine reported up to here belongs to what was released.
     m_bus.nextGeneration();
     m_fileActive = false;
@@ -223,11 +407,26 @@ void GStreamerPlayer::fileEnded()
     release();
 }
 
-void GStreamerPlayer::requestState(int state)
+// False when the output did not answer in time: playback then goes on through a
+// new pipeline with nothing loaded, and the caller loads the file again.
+bool GStreamerPlayer::requestState(int state)
 {
-    if (gst_element_set_state(m_pipeline, GstState(state)) == GST_STATE_CHANGE_FAILURE)
+    const QString output = AudioOutput::Title(m_output.name());
+    int result = GST_STATE_CHANGE_SUCCESS;
+    if (!onPipeline(
+            [state](GstElement *pipeline) {
+                return int(gst_element_set_state(pipeline, GstState(state)));
+            },
+            &result)) {
+        playSilently(QStringLiteral("The sound server (%1) stopped answering; playback goes "
+                                    "on without sound.")
+                         .arg(output));
+        return false;
+    }
+    if (result == GST_STATE_CHANGE_FAILURE)
         qCDebug(lcPlayer, "state change to %s failed; its error message follows",
                 gst_element_state_get_name(GstState(state)));
+    return true;
 }
 
 double GStreamerPlayer::GetCurrentPosition() const
@@ -267,9 +466,19 @@ void GStreamerPlayer::resume()
     }
     if (!m_wantPaused)
         return;
+    const double restingAt = m_prerolled ? m_clock.base() : 0;
+    if (m_fellBack && m_output.prepareReal(m_options.audioOutputs)) {
+        // A real output goes in only with the file let go: reloaded where it rests.
+        release();
+        reloadAt(restingAt, false);
+        return;
+    }
     m_wantPaused = false;
     m_clock.forgetReported();
-    requestState(GST_STATE_PLAYING);
+    if (!requestState(GST_STATE_PLAYING)) {
+        reloadAt(restingAt, false);
+        return;
+    }
     updatePlaying();
 }
 
@@ -317,7 +526,11 @@ void GStreamerPlayer::listenerPause()
         queryPosition();
     }
     m_running = false;
-    requestState(GST_STATE_PAUSED);
+    const double restingAt = m_prerolled ? m_clock.base() : 0;
+    if (!requestState(GST_STATE_PAUSED)) {
+        reloadAt(restingAt, true);
+        return;
+    }
     updatePlaying();
 }
 
@@ -333,7 +546,22 @@ void GStreamerPlayer::seek(double target)
         return;
     target = std::max(0.0, target);
     if (m_prerolled) {
-        m_clock.seek(m_pipeline, target);
+        // Worked on a copy: a seek through an output that does not answer is
+        // left to another thread, which must not reach this player's clock.
+        auto clock = std::make_shared<PlaybackClock>(m_clock);
+        const bool paused = m_wantPaused;
+        const QString output = AudioOutput::Title(m_output.name());
+        if (!onPipeline([clock, target](GstElement *pipeline) {
+                clock->seek(pipeline, target);
+                return 0;
+            })) {
+            if (playSilently(QStringLiteral("The sound server (%1) stopped answering; "
+                                            "playback goes on without sound.")
+                                 .arg(output)))
+                reloadAt(target, paused);
+            return;
+        }
+        m_clock = *clock;
     } else {
         m_pendingSeek = target;
     }
@@ -355,7 +583,8 @@ void GStreamerPlayer::setVolume(int percent)
         return;
     // The slider's middle should sound about half as loud, not barely quieter.
     const double level = double(std::clamp(percent, 0, 100)) / 100.0;
-    g_object_set(m_volume, "volume", level * level * level, nullptr);
+    m_level = level * level * level;
+    g_object_set(m_volume, "volume", m_level, nullptr);
 }
 
 void GStreamerPlayer::outputFailed(const QString &reason)
@@ -366,31 +595,27 @@ void GStreamerPlayer::outputFailed(const QString &reason)
     const bool paused = m_wantPaused;
     qCDebug(lcPlayer, "the audio output %s failed: %s", qUtf8Printable(m_output.name()),
             qUtf8Printable(reason));
-    const QString lost = AudioOutput::Title(m_output.name());
-    release();
-    gst_element_set_state(m_pipeline, GST_STATE_NULL);
-    if (!m_output.replaceWithFake(m_pipeline, m_volume, m_options.untimedNullOutput)
-        || gst_element_set_state(m_pipeline, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
-        fail(QStringLiteral("The audio output failed (%1) and no replacement could be set up.")
-                 .arg(reason));
+    const QString told = QStringLiteral("The audio device stopped working (%1: %2); "
+                                        "playback goes on without sound.")
+                             .arg(AudioOutput::Title(m_output.name()), reason);
+    if (playSilently(told))
+        reloadAt(resumeAt, paused);
+}
+
+// The output took no sound for a while during playback, and said nothing: a
+// server gone or hung. Left behind without waiting; time goes on silently.
+void GStreamerPlayer::outputLost()
+{
+    if (m_failed || !m_pipeline || m_output.isFake())
         return;
-    }
-    if (!m_audioUnavailableSent) {
-        m_audioUnavailableSent = true;
-        emit audioUnavailable(QStringLiteral("The audio device stopped working (%1: %2); "
-                                             "playback goes on without sound.")
-                                  .arg(lost, reason));
-    }
-    if (!QFileInfo(m_fileName).isFile())
-        return;
-    loadFile();
-    if (resumeAt > 0)
-        seek(resumeAt);
-    if (paused) {
-        m_wantPaused = true;
-        requestState(GST_STATE_PAUSED);
-        updatePlaying();
-    }
+    const double resumeAt = GetCurrentPosition();
+    const bool paused = m_wantPaused;
+    const QString told = QStringLiteral("The sound server (%1) stopped taking sound; playback "
+                                        "goes on without sound.")
+                             .arg(AudioOutput::Title(m_output.name()));
+    dropPipeline(0);
+    if (playSilently(told))
+        reloadAt(resumeAt, paused);
 }
 
 void GStreamerPlayer::fail(const QString &what)

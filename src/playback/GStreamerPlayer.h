@@ -4,11 +4,15 @@
 #include "playback/BusRelay.h"
 #include "playback/ListenerHold.h"
 #include "playback/MediaPlayer.h"
+#include "playback/OutputWatch.h"
 #include "playback/PlaybackClock.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
+#include <memory>
 
 typedef struct _GstElement GstElement;
 typedef struct _GstMessage GstMessage;
@@ -20,6 +24,10 @@ typedef struct _GstMessage GstMessage;
 // engine wakes the UI thread on its own. The position is queried a few times a
 // second and carried forward by the monotonic clock in between: a query through
 // a sound server is far dearer than the 10 ms display tick that reads it.
+//
+// Nothing here waits on a sound server without a bound: a state change or seek
+// through a real output runs on a thread of its own, and an output that does not
+// answer in time is left to that thread while a new pipeline plays on silently.
 class GStreamerPlayer : public MediaPlayer
 {
     Q_OBJECT
@@ -72,14 +80,26 @@ public:
 private:
     void handleMessage(GstMessage *message);
 
+    struct OpenFile;
+
+    bool build(const QStringList &outputs, QStringList *tried, QString *error);
+    bool onPipeline(const std::function<int(GstElement *)> &work, int *result = nullptr,
+                    int patienceMs = -1);
+    void letGoOfPipeline();
+    void dropPipeline(int patienceMs = -1);
+    bool playSilently(const QString &told);
+    void reloadAt(double position, bool paused);
+    void restoreOutput();
+
     void loadFile();
     void release();
     void resume();
-    void requestState(int state);
+    bool requestState(int state);
     void applyPendingSeek();
     void updatePlaying();
     void fileEnded();
     void outputFailed(const QString &reason);
+    void outputLost();
     void fail(const QString &what);
 
     void queryPosition() const;
@@ -92,8 +112,14 @@ private:
     GstElement *m_volume = nullptr;
     AudioOutput m_output;
     BusRelay m_bus { this, [this](GstMessage *message) { handleMessage(message); } };
+    OutputWatch m_watch { this, [this] { outputLost(); } };
     bool m_failed = false;
     bool m_audioUnavailableSent = false;
+    // Playing through the fake output because the real ones failed: they are tried again.
+    bool m_fellBack = false;
+    double m_level = 1.0; // the volume element's, kept for a pipeline built anew
+    // The loaded file, opened by the player; the pipeline reads it until released.
+    std::shared_ptr<OpenFile> m_file;
 
     QString m_fileName;
     bool m_fileActive = false; // a file is loaded, playing or paused

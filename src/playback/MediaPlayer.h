@@ -45,9 +45,11 @@ public:
     virtual void setVolume(int percent) = 0;
 
 signals:
-    // Once, when no real audio device could be opened and playback goes on
-    // without sound.
+    // Once, when no real audio device could be opened, or the one in use failed
+    // or stopped answering, and playback goes on without sound.
     void audioUnavailable(const QString &detail);
+    // Once, when after that a real audio device plays again.
+    void audioRestored(const QString &detail);
     // The engine failed in a way the listener can't fix.
     void engineFailed(const QString &what);
     void playbackChanged();

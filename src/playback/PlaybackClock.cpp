@@ -28,9 +28,11 @@ double seconds(gint64 nanoseconds)
     return double(nanoseconds) / double(GST_SECOND);
 }
 
+using SoundTime = std::shared_ptr<std::atomic<qint64>>;
+
 GstPadProbeReturn noteSound(GstPad *, GstPadProbeInfo *, gpointer lastSoundUs)
 {
-    static_cast<std::atomic<qint64> *>(lastSoundUs)->store(g_get_monotonic_time());
+    (*static_cast<SoundTime *>(lastSoundUs))->store(g_get_monotonic_time());
     return GST_PAD_PROBE_OK;
 }
 
@@ -38,14 +40,19 @@ GstPadProbeReturn noteSound(GstPad *, GstPadProbeInfo *, gpointer lastSoundUs)
 
 void PlaybackClock::watch(GstPad *pad)
 {
+    // The probe holds its own share of the time it writes: a pipeline left to
+    // another thread may outlive this clock, and must not write into the next
+    // pipeline's time either.
+    m_lastSoundUs = std::make_shared<std::atomic<qint64>>(0);
     gst_pad_add_probe(pad,
                       GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                      &noteSound, &m_lastSoundUs, nullptr);
+                      &noteSound, new SoundTime(m_lastSoundUs),
+                      [](gpointer share) { delete static_cast<SoundTime *>(share); });
 }
 
 bool PlaybackClock::soundFlows() const
 {
-    const qint64 last = m_lastSoundUs.load();
+    const qint64 last = m_lastSoundUs->load();
     return last != 0 && g_get_monotonic_time() - last < SilenceUs;
 }
 
@@ -144,7 +151,7 @@ void PlaybackClock::seek(GstElement *pipeline, double target)
 void PlaybackClock::reset()
 {
     // Called with the pipeline stopped, so no sound is on its way.
-    m_lastSoundUs = 0;
+    m_lastSoundUs->store(0);
     m_base = -1;
     m_rate = 1.0;
     m_lastReported = -1;

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 
 #include <atomic>
+#include <memory>
 
 typedef struct _GstElement GstElement;
 typedef struct _GstPad GstPad;
@@ -64,6 +65,7 @@ private:
     bool m_stalled = false;
     double m_duration = -1;
     // When sound last went out to the output, in g_get_monotonic_time()
-    // microseconds; written by the streaming thread.
-    std::atomic<qint64> m_lastSoundUs = 0;
+    // microseconds; written by the streaming thread, shared with the probe that
+    // writes it. A copy of the clock watches the same output.
+    std::shared_ptr<std::atomic<qint64>> m_lastSoundUs = std::make_shared<std::atomic<qint64>>(0);
 };

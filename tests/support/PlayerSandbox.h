@@ -45,6 +45,7 @@ protected:
         m_deleteWorkAtStart = false;
         m_stderrBroken = false;
         m_busAddress.clear();
+        m_soundServer.clear();
         for (const QString &dir : { m_work, m_runtime, m_elsewhere, m_temporary })
             QVERIFY(QDir().mkpath(dir));
         QVERIFY(QFile::setPermissions(m_runtime,
@@ -107,7 +108,9 @@ protected:
                                : QLatin1String("unix:path=") + root + "/no-bus");
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
-        environment.insert(QStringLiteral("PULSE_SERVER"), QLatin1String("unix:") + root + "/none");
+        environment.insert(QStringLiteral("PULSE_SERVER"),
+                           !m_soundServer.isEmpty() ? m_soundServer
+                                                    : QLatin1String("unix:") + root + "/none");
         environment.insert(QStringLiteral("PIPEWIRE_REMOTE"), root + QLatin1String("/none"));
         environment.insert(QStringLiteral("ALSA_CONFIG_PATH"), root + QLatin1String("/alsa.conf"));
         environment.insert(QStringLiteral("JACK_NO_START_SERVER"), QStringLiteral("1"));
@@ -175,6 +178,7 @@ protected:
     QString m_temporary; // its TMPDIR
     QString m_executable;
     QString m_busAddress; // the session bus for the player; none when empty
+    QString m_soundServer; // the PulseAudio server for the player; none when empty
     bool m_deleteWorkAtStart = false;
     bool m_stderrBroken = false;
     std::unique_ptr<QProcess> m_player;

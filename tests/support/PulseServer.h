@@ -15,13 +15,16 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 
 // A PulseAudio server of the test's own, with one null sink whose monitor can be
 // recorded: a real audio path on a machine without a sound card. Everything it
 // makes lives in a temporary directory; nothing reaches the caller's runtime
-// directory or home.
+// directory or home. The server can be killed and started again on the same
+// socket, as a restarted or late sound server is, and stopped (SIGSTOP) as a
+// hung one is.
 class PulseServer
 {
 public:
@@ -42,6 +45,7 @@ public:
     }
 
     // Empty when the server runs; otherwise why not (the test then skips or fails).
+    // Again after kill(): a new server on the same socket.
     QString start()
     {
         if (const QString missing = missingTools(); !missing.isEmpty())
@@ -111,7 +115,16 @@ public:
     // Ends the server at once, as a crashed or removed sound server would go.
     void kill() { killProcess(m_daemon); }
 
-    void stop() { stopProcess(m_daemon); }
+    void stop()
+    {
+        resume(); // a stopped process would not see the request to end
+        stopProcess(m_daemon);
+    }
+
+    // Stops the server (SIGSTOP) and lets it go on (SIGCONT): while stopped it
+    // takes connections and answers nothing, as a hung server does.
+    bool pause() { return signal(SIGSTOP); }
+    bool resume() { return signal(SIGCONT); }
 
     // Records `milliseconds` of what the null sink plays, with the event loop
     // running, and returns the loudest sample heard, 0..1 (-1: nothing recorded
@@ -153,6 +166,12 @@ public:
     }
 
 private:
+    bool signal(int number)
+    {
+        return m_daemon.state() == QProcess::Running
+            && ::kill(pid_t(m_daemon.processId()), number) == 0;
+    }
+
     QString socketPath() const { return m_dir.filePath(QStringLiteral("native")); }
 
     bool answers() const
