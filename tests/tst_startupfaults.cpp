@@ -29,11 +29,15 @@ enum class Fault {
     StaleLargerFile,
     ReadOnlyDirectory,
     DiskFullTmpfs,
+    DiskFullEverywhere,
     FileSizeLimit,
     PlantedLink,
     DirectoryAtScratchName,
     NoAudioDevice,
     SharedTemporaryDirectory,
+    NoRuntimeNoTemporary,
+    NothingPrivate,
+    EmptyHome,
     StderrClosed,
     CurrentDirectoryDeleted,
     CurrentPathNearLimit,
@@ -95,6 +99,11 @@ private:
     // The private directory the player made for its scratch file; empty until then.
     QString privateDirectory() const;
     int lastFailedTrack() const;
+    // Failures to write a track reported so far.
+    int stagingFailures() const;
+    // The runtime directory Qt makes at the filesystem root when it has no
+    // temporary directory to make it in.
+    static QString runtimeAtRoot();
 };
 
 QString StartupFaultsTest::privateDirectory() const
@@ -114,19 +123,35 @@ int StartupFaultsTest::lastFailedTrack() const
     return track;
 }
 
+int StartupFaultsTest::stagingFailures() const
+{
+    return problemCount(QStringLiteral("Could not write track "));
+}
+
+QString StartupFaultsTest::runtimeAtRoot()
+{
+    return QFileInfo(qtFallbackRuntimeDirectory(QString())).absoluteFilePath();
+}
+
 void StartupFaultsTest::startFault_isReported_andPlayerGoesOn_andLeavesNothingBehind_data()
 {
     QTest::addColumn<Fault>("fault");
 
     QTest::addRow("stale scratch file longer than track 1") << Fault::StaleLargerFile;
     QTest::addRow("read-only current directory") << Fault::ReadOnlyDirectory;
-    QTest::addRow("filesystem fills up while staging") << Fault::DiskFullTmpfs;
+    QTest::addRow("current directory's filesystem fills up while staging") << Fault::DiskFullTmpfs;
+    QTest::addRow("every place's filesystem fills up while staging") << Fault::DiskFullEverywhere;
     QTest::addRow("file-size limit reached while staging") << Fault::FileSizeLimit;
     QTest::addRow("link planted at the scratch name") << Fault::PlantedLink;
     QTest::addRow("directory at the scratch name") << Fault::DirectoryAtScratchName;
     QTest::addRow("no usable audio device") << Fault::NoAudioDevice;
     QTest::addRow("no runtime directory, another user's file in a shared TMPDIR")
         << Fault::SharedTemporaryDirectory;
+    QTest::addRow("no runtime directory, TMPDIR missing, current directory mode 1777")
+        << Fault::NoRuntimeNoTemporary;
+    QTest::addRow("no runtime directory, TMPDIR missing, mode 1777, home read-only")
+        << Fault::NothingPrivate;
+    QTest::addRow("HOME empty") << Fault::EmptyHome;
     QTest::addRow("stderr a pipe that closes") << Fault::StderrClosed;
     QTest::addRow("current directory deleted") << Fault::CurrentDirectoryDeleted;
     QTest::addRow("current directory path near PATH_MAX") << Fault::CurrentPathNearLimit;
@@ -159,6 +184,34 @@ void StartupFaultsTest::startFault_isReported_andPlayerGoesOn_andLeavesNothingBe
     case Fault::DiskFullTmpfs:
         if (!m_filesystem.mountTmpfs(m_work, "size=16k"))
             QSKIP("mounting a small filesystem needs root; the file-size limit row covers this");
+        scratch = m_runtime + QLatin1String("/xxxx.mp3");
+        break;
+    case Fault::DiskFullEverywhere:
+        // Room for the lock and the socket, none for a track.
+        if (!m_filesystem.mountTmpfs(m_work, "size=64k"))
+            QSKIP("mounting a small filesystem needs root; the file-size limit row covers this");
+        QVERIFY(m_filesystem.mountTmpfs(m_runtime, "size=64k,mode=0700"));
+        QVERIFY(m_filesystem.mountTmpfs(m_temporary, "size=64k"));
+        QVERIFY(m_filesystem.mountTmpfs(m_home, "size=64k"));
+        m_environment.insert(QStringLiteral("HOME"), m_home);
+        m_unsetEnvironment << QStringLiteral("XDG_CACHE_HOME");
+        break;
+    case Fault::NoRuntimeNoTemporary:
+    case Fault::NothingPrivate:
+        if (fault == Fault::NothingPrivate && !m_filesystem.makeReadOnly(m_home))
+            QSKIP("neither a read-only mount nor file modes stop writes here");
+        if (QFileInfo::exists(runtimeAtRoot()))
+            QSKIP(qPrintable(runtimeAtRoot() + " exists already; it must not be made here"));
+        QVERIFY(::chmod(QFile::encodeName(m_work).constData(), 01777) == 0);
+        m_unsetEnvironment << QStringLiteral("XDG_RUNTIME_DIR") << QStringLiteral("XDG_CACHE_HOME");
+        m_environment.insert(QStringLiteral("TMPDIR"), m_elsewhere + QLatin1String("/missing"));
+        m_environment.insert(QStringLiteral("HOME"), m_home);
+        scratch = qtFallbackRuntimeDirectory(m_home + QLatin1String("/.cache/TheQuillfen"))
+            + QLatin1String("/xxxx.mp3");
+        break;
+    case Fault::EmptyHome:
+        m_environment.insert(QStringLiteral("HOME"), QString());
+        m_unsetEnvironment << QStringLiteral("XDG_CACHE_HOME") << QStringLiteral("GST_REGISTRY");
         break;
     case Fault::PlantedLink:
         QVERIFY(writeFile(victim, precious));
@@ -224,18 +277,34 @@ void StartupFaultsTest::startFault_isReported_andPlayerGoesOn_andLeavesNothingBe
     int expectedExit = 0;
 
     switch (fault) {
-    case Fault::DiskFullTmpfs:
+    case Fault::DiskFullEverywhere:
     case Fault::FileSizeLimit: {
-        const QString message
-            = QStringLiteral("Could not write track 1 to %1: %2")
-                  .arg(scratch, systemReason(fault == Fault::DiskFullTmpfs ? ENOSPC : EFBIG));
-        QTRY_VERIFY_WITH_TIMEOUT(problemCount(message) == 1, StartTimeout);
+        if (fault == Fault::FileSizeLimit) {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                problemCount(QStringLiteral("Could not write track 1 to %1: %2")
+                                 .arg(scratch, systemReason(EFBIG)))
+                    == 1,
+                StartTimeout);
+        } else {
+            // Told about the last place tried: a private one in the home directory.
+            QTRY_VERIFY_WITH_TIMEOUT(stagingFailures() == 1, StartTimeout);
+            static const QRegularExpression where(
+                QStringLiteral("Could not write track 1 to (\\S+): (.*)\n"));
+            const QRegularExpressionMatch match = where.match(m_stderr);
+            scratch = match.captured(1);
+            QVERIFY2(scratch.startsWith(m_home + QLatin1String("/TheQuillfen-")),
+                     qPrintable(m_stderr));
+            QCOMPARE(match.captured(2), systemReason(ENOSPC));
+        }
         QCOMPARE(leftovers(m_work), QStringList());
+        // The monitor moves on at each tick meanwhile, and says nothing more.
+        QTest::qWait(4000);
+        QCOMPARE(stagingFailures(), 1);
         QCOMPARE(m_player->state(), QProcess::Running);
 
         // Space comes back; the monitor's next tick stages the following track.
-        if (fault == Fault::DiskFullTmpfs) {
-            QVERIFY(m_filesystem.remount(m_work, 0, "size=64m"));
+        if (fault == Fault::DiskFullEverywhere) {
+            QVERIFY(m_filesystem.remount(m_home, 0, "size=64m"));
         } else {
             struct rlimit limit
             {
@@ -245,13 +314,23 @@ void StartupFaultsTest::startFault_isReported_andPlayerGoesOn_andLeavesNothingBe
             QCOMPARE(::prlimit(pid_t(pid), RLIMIT_FSIZE, &limit, nullptr), 0);
         }
         QTRY_VERIFY_WITH_TIMEOUT(stagedTrack(scratch) != 0, StartTimeout);
-        const int failed = lastFailedTrack();
-        QVERIFY2(failed >= 1 && failed < TrackCatalogue::TrackCount, qPrintable(m_stderr));
-        QCOMPARE(stagedTrack(scratch), failed + 1);
-        QCOMPARE(leftovers(m_work), QStringList { QStringLiteral("xxxx.mp3") });
+        QVERIFY2(stagedTrack(scratch) > 1, qPrintable(m_stderr));
+        QCOMPARE(leftovers(QFileInfo(scratch).path()), QStringList { QStringLiteral("xxxx.mp3") });
         QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
         break;
     }
+    case Fault::NothingPrivate:
+        QTRY_VERIFY_WITH_TIMEOUT(
+            problemCount(QStringLiteral("There is no private place for the scratch file, so "
+                                        "nothing is played: "))
+                == 1,
+            StartTimeout);
+        QTest::qWait(4000);
+        QCOMPARE(problemCount(QStringLiteral("There is no private place")), 1);
+        QCOMPARE(m_player->state(), QProcess::Running);
+        QVERIFY(heldScratch(pid).isEmpty());
+        QCOMPARE(leftovers(m_work), QStringList());
+        break;
     case Fault::SharedTemporaryDirectory: {
         QTRY_VERIFY_WITH_TIMEOUT(!privateDirectory().isEmpty(), StartTimeout);
         scratch = privateDirectory() + QLatin1String("/xxxx.mp3");
@@ -284,6 +363,9 @@ void StartupFaultsTest::startFault_isReported_andPlayerGoesOn_andLeavesNothingBe
             StartTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
         break;
+    case Fault::DiskFullTmpfs:
+    case Fault::NoRuntimeNoTemporary:
+    case Fault::EmptyHome:
     case Fault::StaleLargerFile:
     case Fault::ReadOnlyDirectory:
     case Fault::PlantedLink:
@@ -294,6 +376,7 @@ void StartupFaultsTest::startFault_isReported_andPlayerGoesOn_andLeavesNothingBe
         QTRY_VERIFY_WITH_TIMEOUT(readFile(scratch) == track1, StartTimeout);
         QVERIFY(isRegularFile(scratch));
         QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
+        QVERIFY2(!m_stderr.contains(QLatin1String("Could not")), qPrintable(m_stderr));
         break;
     }
 
@@ -310,6 +393,26 @@ void StartupFaultsTest::startFault_isReported_andPlayerGoesOn_andLeavesNothingBe
         QVERIFY(readFile(m_temporary + QLatin1String("/xxxx.mp3")) == trackBytes(2));
     }
     QCOMPARE(leftovers(m_temporary), expectedInTemporary);
+    switch (fault) {
+    case Fault::NoRuntimeNoTemporary:
+    case Fault::NothingPrivate:
+        // Nothing at the filesystem root; the private places made are empty.
+        QVERIFY(!QFileInfo::exists(runtimeAtRoot()));
+        if (fault == Fault::NoRuntimeNoTemporary)
+            QCOMPARE(leftovers(QFileInfo(scratch).path()), QStringList());
+        break;
+    case Fault::DiskFullEverywhere:
+        QCOMPARE(leftovers(m_home).filter(QStringLiteral("TheQuillfen")), QStringList());
+        QCOMPARE(leftovers(m_home + QLatin1String("/.cache")).filter(QStringLiteral("TheQuillfen")),
+                 QStringList());
+        break;
+    case Fault::EmptyHome:
+        // GStreamer's plugin list stays out of the listener's directory.
+        QVERIFY(!QFileInfo::exists(m_work + QLatin1String("/.cache")));
+        break;
+    default:
+        break;
+    }
     if (fault == Fault::PlantedLink)
         QCOMPARE(readFile(victim), precious);
     if (fault == Fault::DirectoryAtScratchName)

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -41,11 +42,14 @@ protected:
         m_runtime = root + QLatin1String("/runtime");
         m_elsewhere = root + QLatin1String("/elsewhere");
         m_temporary = root + QLatin1String("/tmp");
+        m_home = root + QLatin1String("/home");
         m_executable = QStringLiteral(QUILLFEN_EXECUTABLE);
         m_deleteWorkAtStart = false;
         m_stderrBroken = false;
         m_busAddress.clear();
-        for (const QString &dir : { m_work, m_runtime, m_elsewhere, m_temporary })
+        m_environment.clear();
+        m_unsetEnvironment.clear();
+        for (const QString &dir : { m_work, m_runtime, m_elsewhere, m_temporary, m_home })
             QVERIFY(QDir().mkpath(dir));
         QVERIFY(QFile::setPermissions(m_runtime,
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
@@ -112,6 +116,10 @@ protected:
         environment.insert(QStringLiteral("ALSA_CONFIG_PATH"), root + QLatin1String("/alsa.conf"));
         environment.insert(QStringLiteral("JACK_NO_START_SERVER"), QStringLiteral("1"));
         environment.insert(QStringLiteral("JACK_DEFAULT_SERVER"), QStringLiteral("none"));
+        for (auto it = m_environment.cbegin(); it != m_environment.cend(); ++it)
+            environment.insert(it.key(), it.value());
+        for (const QString &name : m_unsetEnvironment)
+            environment.remove(name);
         player->setProcessEnvironment(environment);
         const QByteArray work = QFile::encodeName(m_work);
         const bool deleteWork = m_deleteWorkAtStart;
@@ -173,8 +181,12 @@ protected:
     QString m_runtime; // its XDG_RUNTIME_DIR, the fallback directory
     QString m_elsewhere;
     QString m_temporary; // its TMPDIR
+    QString m_home; // a home directory for the rows that give it one
     QString m_executable;
     QString m_busAddress; // the session bus for the player; none when empty
+    // Variables set for the player beyond the above, and those it must not have.
+    QMap<QString, QString> m_environment;
+    QStringList m_unsetEnvironment;
     bool m_deleteWorkAtStart = false;
     bool m_stderrBroken = false;
     std::unique_ptr<QProcess> m_player;
