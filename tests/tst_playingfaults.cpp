@@ -29,6 +29,7 @@ enum class Fault {
     CurrentDirectoryDeletedWhilePlaying,
     ReadOnlyWhilePlaying,
     IdleClients,
+    MprisNameTaken,
 };
 
 } // namespace
@@ -57,6 +58,7 @@ void PlayingFaultsTest::cleanup()
         killProcess(*m_bus);
         m_bus.reset();
         QDBusConnection::disconnectFromBus(QStringLiteral("faults"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("holder"));
     }
     removeSandbox();
 }
@@ -108,6 +110,8 @@ void PlayingFaultsTest::playingFault_playerGoesOn_andLeavesNothingBehind_data()
     QTest::addRow("current directory turns read-only while playing, writable at the close")
         << Fault::ReadOnlyWhilePlaying << SIGTERM;
     QTest::addRow("idle clients on the one-player socket") << Fault::IdleClients << SIGTERM;
+    QTest::addRow("its name on the session bus held by another program, then freed")
+        << Fault::MprisNameTaken << SIGTERM;
 }
 
 void PlayingFaultsTest::playingFault_playerGoesOn_andLeavesNothingBehind()
@@ -127,6 +131,15 @@ void PlayingFaultsTest::playingFault_playerGoesOn_andLeavesNothingBehind()
             QSKIP("turning a directory read-only under a running player needs root");
         startBus();
         break;
+    case Fault::MprisNameTaken: {
+        startBus();
+        if (QTest::currentTestFailed())
+            return;
+        QDBusConnection holder
+            = QDBusConnection::connectToBus(m_busAddress, QStringLiteral("holder"));
+        QVERIFY(holder.registerService(QStringLiteral("org.mpris.MediaPlayer2.TheQuillfen")));
+        break;
+    }
     case Fault::Signal:
     case Fault::KilledThenRestarted:
     case Fault::SignalFlood:
@@ -220,6 +233,20 @@ void PlayingFaultsTest::playingFault_playerGoesOn_andLeavesNothingBehind()
         QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
         QCOMPARE(entryOf(staleCopy).st_ino, staleInode);
         QVERIFY(readFile(staleCopy) == track1);
+        break;
+    }
+    case Fault::MprisNameTaken: {
+        const QString taken
+            = QStringLiteral("another program holds "
+                             "org.mpris.MediaPlayer2.TheQuillfen on the session bus");
+        QTRY_VERIFY_WITH_TIMEOUT(problemCount(taken) == 1, StartTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
+        // The other program lets go; the desktop reaches the player from then on.
+        QDBusConnection holder(QStringLiteral("holder"));
+        QVERIFY(holder.unregisterService(QStringLiteral("org.mpris.MediaPlayer2.TheQuillfen")));
+        requestNextTrack();
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(scratch) == trackBytes(2), StartTimeout);
+        QCOMPARE(problemCount(taken), 1);
         break;
     }
     case Fault::Signal:

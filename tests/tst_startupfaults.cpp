@@ -94,6 +94,8 @@ private slots:
     void startFault_isReported_andPlayerGoesOn_andLeavesNothingBehind_data();
     void startFault_isReported_andPlayerGoesOn_andLeavesNothingBehind();
     void playersWithoutLock_neverShareAScratchFile();
+    void lowLimits_areRaisedOrEndTheStartWithAMessage_data();
+    void lowLimits_areRaisedOrEndTheStartWithAMessage();
 
 private:
     // The private directory the player made for its scratch file; empty until then.
@@ -471,6 +473,70 @@ void StartupFaultsTest::playersWithoutLock_neverShareAScratchFile()
         QVERIFY2(ended.isEmpty(), qPrintable(ended));
     }
     QCOMPARE(leftovers(m_work), QStringList());
+    QCOMPARE(leftovers(m_temporary), QStringList());
+}
+
+void StartupFaultsTest::lowLimits_areRaisedOrEndTheStartWithAMessage_data()
+{
+    QTest::addColumn<int>("resource");
+    QTest::addColumn<qulonglong>("soft");
+    QTest::addColumn<qulonglong>("hard");
+    // Empty: the player plays; else the start of the message it ends with.
+    QTest::addColumn<QString>("message");
+
+    const QString files = QStringLiteral("The limit on open files (%1, see ulimit -n) is too low");
+    for (const int limit : { 16, 24, 28 })
+        QTest::addRow("ulimit -n %d", limit)
+            << int(RLIMIT_NOFILE) << qulonglong(limit) << qulonglong(limit) << files.arg(limit);
+    QTest::addRow("ulimit -Sn 16, hard limit 4096")
+        << int(RLIMIT_NOFILE) << qulonglong(16) << qulonglong(4096) << QString();
+    QTest::addRow("ulimit -v 600000")
+        << int(RLIMIT_AS) << qulonglong(600000) * 1024 << qulonglong(600000) * 1024 << QString();
+    QTest::addRow("ulimit -v 300000")
+        << int(RLIMIT_AS) << qulonglong(300000) * 1024 << qulonglong(300000) * 1024
+        << QStringLiteral("The limit on virtual memory (300000 KiB, see ulimit -v) is too low");
+}
+
+// Too few descriptors or too little address space would crash, abort or hang
+// the player deep in Qt or the sound libraries, with the lock, the socket and
+// the scratch file left behind. What can be raised is; what cannot ends the
+// start with a message before anything is made.
+void StartupFaultsTest::lowLimits_areRaisedOrEndTheStartWithAMessage()
+{
+    QFETCH(int, resource);
+    QFETCH(qulonglong, soft);
+    QFETCH(qulonglong, hard);
+    QFETCH(QString, message);
+    struct rlimit now
+    {
+    };
+    QCOMPARE(::getrlimit(resource, &now), 0);
+    if (now.rlim_max != RLIM_INFINITY && now.rlim_max < hard)
+        QSKIP("the hard limit here is below the row's");
+    m_limits.append({ resource, { rlim_t(soft), rlim_t(hard) } });
+
+    startPlayer();
+    if (QTest::currentTestFailed())
+        return;
+    if (message.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratchPath()), StartTimeout);
+        if (resource == RLIMIT_NOFILE) {
+            struct rlimit raised
+            {
+            };
+            QCOMPARE(::prlimit(pid_t(m_player->processId()), RLIMIT_NOFILE, nullptr, &raised), 0);
+            QCOMPARE(qulonglong(raised.rlim_cur), hard);
+        }
+        const QString ended = endWithSignal(*m_player, SIGTERM);
+        QVERIFY2(ended.isEmpty(), qPrintable(ended));
+    } else {
+        QVERIFY(m_player->waitForFinished(StartTimeout));
+        const QString ended = unexpectedExit(*m_player, EXIT_FAILURE);
+        QVERIFY2(ended.isEmpty(), qPrintable(ended + u'\n' + m_stderr));
+        QVERIFY2(problemCount(message) == 1, qPrintable(m_stderr));
+    }
+    QCOMPARE(leftovers(m_work), QStringList());
+    QCOMPARE(leftovers(m_runtime), QStringList());
     QCOMPARE(leftovers(m_temporary), QStringList());
 }
 

@@ -17,6 +17,7 @@
 #include <memory>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <utility>
 
 // The real executable in a temporary tree of its own, for the fault tests: a
 // current directory, a private runtime directory (mode 0700), a TMPDIR and a
@@ -49,6 +50,7 @@ protected:
         m_busAddress.clear();
         m_environment.clear();
         m_unsetEnvironment.clear();
+        m_limits.clear();
         for (const QString &dir : { m_work, m_runtime, m_elsewhere, m_temporary, m_home })
             QVERIFY(QDir().mkpath(dir));
         QVERIFY(QFile::setPermissions(m_runtime,
@@ -123,9 +125,12 @@ protected:
         player->setProcessEnvironment(environment);
         const QByteArray work = QFile::encodeName(m_work);
         const bool deleteWork = m_deleteWorkAtStart;
+        const QList<std::pair<int, struct rlimit>> limits = m_limits;
         // Entered and, if asked, deleted in the child itself: a process cannot be
         // started in a directory that no longer exists.
-        player->setChildProcessModifier([fileSizeLimit, work, deleteWork] {
+        player->setChildProcessModifier([fileSizeLimit, work, deleteWork, limits] {
+            for (const auto &[resource, limit] : limits)
+                ::setrlimit(resource, &limit);
             if (::chdir(work.constData()) != 0)
                 ::_exit(127);
             if (deleteWork)
@@ -187,6 +192,8 @@ protected:
     // Variables set for the player beyond the above, and those it must not have.
     QMap<QString, QString> m_environment;
     QStringList m_unsetEnvironment;
+    // Limits the player starts with, as `ulimit` would set them.
+    QList<std::pair<int, struct rlimit>> m_limits;
     bool m_deleteWorkAtStart = false;
     bool m_stderrBroken = false;
     std::unique_ptr<QProcess> m_player;
