@@ -11,11 +11,17 @@
 #include <QDBusMessage>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTest>
 #include <QThread>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <unistd.h>
 
@@ -44,6 +50,10 @@ private slots:
 
     void playingFault_playerGoesOn_andLeavesNothingBehind_data();
     void playingFault_playerGoesOn_andLeavesNothingBehind();
+    void testThatDies_leavesNothingRunningOrOnDisk_data();
+    void testThatDies_leavesNothingRunningOrOnDisk();
+    // The case that dies, run by the one above in a test process of its own.
+    void dyingCase();
 
 private:
     void startBus();
@@ -68,6 +78,7 @@ void PlayingFaultsTest::cleanup()
 void PlayingFaultsTest::startBus()
 {
     m_bus = std::make_unique<QProcess>();
+    endWithTheTest(*m_bus);
     m_bus->start(QStringLiteral("dbus-daemon"),
                  { QStringLiteral("--session"), QStringLiteral("--nofork"),
                    QStringLiteral("--nopidfile"), QStringLiteral("--print-address") });
@@ -265,6 +276,76 @@ void PlayingFaultsTest::playingFault_playerGoesOn_andLeavesNothingBehind()
         QCOMPARE(leftovers(m_work), QStringList());
     QCOMPARE(leftovers(m_runtime), QStringList());
     QCOMPARE(leftovers(m_temporary), QStringList());
+}
+
+namespace {
+
+// Set for the test process that runs dyingCase(): how it is to end.
+constexpr char DyingCaseVariable[] = "QUILLFEN_DYING_CASE";
+
+bool processExists(qint64 pid)
+{
+    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno != ESRCH);
+}
+
+} // namespace
+
+void PlayingFaultsTest::testThatDies_leavesNothingRunningOrOnDisk_data()
+{
+    QTest::addColumn<QString>("death");
+    QTest::addRow("a case that aborts") << QStringLiteral("abort");
+    QTest::addRow("a case killed by SIGKILL") << QStringLiteral("kill");
+}
+
+// A test process that dies in the middle of a case runs no clean-up of its
+// own: the player, the bus and the mount it made, and its temporary tree, must
+// still go, as the test command ctest runs it through ends.
+void PlayingFaultsTest::testThatDies_leavesNothingRunningOrOnDisk()
+{
+    QFETCH(QString, death);
+    QProcess test;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QLatin1String(DyingCaseVariable), death);
+    test.setProcessEnvironment(environment);
+    endWithTheTest(test);
+    test.start(QStringLiteral(QUILLFEN_TEST_FIXTURES "/../support/private-runtime"),
+               { QCoreApplication::applicationFilePath(), QStringLiteral("dyingCase") });
+    QVERIFY(test.waitForFinished(StartTimeout * 2));
+    const QString output = QString::fromUtf8(test.readAllStandardOutput());
+    static const QRegularExpression left(
+        QStringLiteral("^left: player (\\d+) bus (\\d+) in (\\S+)$"),
+        QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch match = left.match(output);
+    QVERIFY2(match.hasMatch(), qPrintable(output + QString::fromUtf8(test.readAllStandardError())));
+    QVERIFY2(test.exitStatus() != QProcess::NormalExit || test.exitCode() != 0, qPrintable(output));
+
+    for (const int process : { 1, 2 }) {
+        const qint64 pid = match.captured(process).toLongLong();
+        QTRY_VERIFY2_WITH_TIMEOUT(!processExists(pid), qPrintable(QString::number(pid)), 5000);
+    }
+    QVERIFY2(!QFileInfo::exists(match.captured(3)), qPrintable(match.captured(3)));
+}
+
+void PlayingFaultsTest::dyingCase()
+{
+    const QString death = qEnvironmentVariable(DyingCaseVariable);
+    if (death.isEmpty())
+        QSKIP("run by testThatDies_leavesNothingRunningOrOnDisk in a test process of its own");
+    startBus();
+    if (QTest::currentTestFailed())
+        return;
+    // A mount in its tree too, where one can be made.
+    m_filesystem.mountTmpfs(m_work, "size=64m");
+    startPlayer();
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratchPath()), StartTimeout);
+    std::printf("left: player %lld bus %lld in %s\n", m_player->processId(), m_bus->processId(),
+                qPrintable(QFileInfo(m_work).path()));
+    std::fflush(stdout);
+    if (death == QLatin1String("kill"))
+        ::kill(::getpid(), SIGKILL);
+    std::abort();
 }
 
 QTEST_GUILESS_MAIN(PlayingFaultsTest)

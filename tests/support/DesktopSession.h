@@ -222,6 +222,7 @@ private:
         process->setProcessEnvironment(environment);
         process->setWorkingDirectory(m_dir.path());
         process->setStandardErrorFile(path(QFileInfo(program).fileName() + QStringLiteral(".log")));
+        endWithTheTest(*process);
         process->start(program, arguments);
         if (!process->waitForStarted())
             return nullptr;
@@ -341,6 +342,7 @@ public:
                 ::setrlimit(RLIMIT_FSIZE, &limit);
             });
         }
+        endWithTheTest(m_process);
         m_process.start(QStringLiteral(QUILLFEN_EXECUTABLE), {});
         m_process.waitForStarted();
     }

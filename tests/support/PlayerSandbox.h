@@ -144,6 +144,7 @@ protected:
                 ::setrlimit(RLIMIT_FSIZE, &limit);
             }
         });
+        endWithTheTest(*player);
         return player;
     }
 
