@@ -237,7 +237,8 @@ bool TrackStore::enterNextPrivateDir()
         // places only when nobody else can write to them. A missing cache
         // directory is made, as its owner would make it.
         if (parent != UserDirectories::Temporary()) {
-            if (!QFileInfo::exists(parent) && isOwnDir(QFileInfo(parent).path()))
+            if (parent == UserDirectories::Cache() && !QFileInfo::exists(parent)
+                && isOwnDir(QFileInfo(parent).path()))
                 ::mkdir(QFile::encodeName(parent).constData(), 0700);
             if (!isOwnDir(parent))
                 continue;
