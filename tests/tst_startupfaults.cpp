@@ -379,6 +379,15 @@ void StartupFaultsTest::startFault_isReported_andPlayerGoesOn_andLeavesNothingBe
         QVERIFY(isRegularFile(scratch));
         QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
         QVERIFY2(!m_stderr.contains(QLatin1String("Could not")), qPrintable(m_stderr));
+        if (fault == Fault::NoRuntimeNoTemporary) {
+            // The one-player lock holds there: a second start only raises the first.
+            const std::unique_ptr<QProcess> second = launchPlayer();
+            second->start(m_executable, {});
+            QVERIFY(second->waitForFinished(StartTimeout));
+            QCOMPARE(unexpectedExit(*second), QString());
+            QCOMPARE(heldScratch(pid), scratch);
+            QVERIFY(readFile(scratch) == track1);
+        }
         break;
     }
 
