@@ -3,16 +3,19 @@
 // use, a disk that fills up, no audio device, a damaged package. What the
 // listener is told (the problem messages, also written to stderr), whether
 // playback goes on, and what is left on disk afterwards.
+#include "support/DesktopSession.h"
 #include "support/PlayerEnvironment.h"
 #include "support/PlayerSandbox.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -96,6 +99,7 @@ private slots:
     void playersWithoutLock_neverShareAScratchFile();
     void lowLimits_areRaisedOrEndTheStartWithAMessage_data();
     void lowLimits_areRaisedOrEndTheStartWithAMessage();
+    void limitedAddressSpace_onADesktop_showsTheWindow();
 
 private:
     // The private directory the player made for its scratch file; empty until then.
@@ -547,6 +551,52 @@ void StartupFaultsTest::lowLimits_areRaisedOrEndTheStartWithAMessage()
     QCOMPARE(leftovers(m_work), QStringList());
     QCOMPARE(leftovers(m_runtime), QStringList());
     QCOMPARE(leftovers(m_temporary), QStringList());
+}
+
+// Under an address-space limit that used to leave the window unpainted on a
+// real display: the listener sees the cover, and the player closes cleanly.
+void StartupFaultsTest::limitedAddressSpace_onADesktop_showsTheWindow()
+{
+    if (const QString missing = DesktopSession::missingTools(true); !missing.isEmpty())
+        QSKIP(qPrintable(missing));
+    DesktopSession desktop;
+    QVERIFY2(desktop.start({ 1280, 800 }, true), qPrintable(desktop.error()));
+    DesktopPlayer player(desktop, {}, {}, 0, { { RLIMIT_AS, rlim_t(600000) * 1024 } });
+    quint32 window = 0;
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        (window = desktop.windows(QStringLiteral("^The Quillfen - Amberlight")).value(0)) != 0,
+        qPrintable(player.state()), StartTimeout);
+
+    // A patch of the cover clear of the plea, as the screen shows it.
+    const QRect patch(20, 380, 80, 80);
+    const QImage front = QImage(QStringLiteral(":/album/front.jpg"))
+                             .copy(patch)
+                             .convertToFormat(QImage::Format_RGB32);
+    QVERIFY(!front.isNull());
+    const auto shown = [&] {
+        return QImage::fromData(
+                   desktop.screenshot(patch.translated(desktop.clientArea(window).topLeft())))
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const auto showsFront = [&] {
+        const QImage screen = shown();
+        if (screen.size() != front.size())
+            return false;
+        for (int y = 0; y < front.height(); ++y) {
+            if (std::memcmp(screen.constScanLine(y), front.constScanLine(y),
+                            size_t(front.width()) * 4)
+                != 0)
+                return false;
+        }
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(showsFront(), StartTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(player.filePath(QStringLiteral("xxxx.mp3"))),
+                             StartTimeout);
+
+    const QString ended = endWithSignal(player.process(), SIGTERM);
+    QVERIFY2(ended.isEmpty(), qPrintable(ended));
+    QCOMPARE(leftovers(player.directory()), QStringList());
 }
 
 QTEST_GUILESS_MAIN(StartupFaultsTest)

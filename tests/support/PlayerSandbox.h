@@ -35,7 +35,9 @@ protected:
 
     void createSandbox()
     {
-        m_root = std::make_unique<QTemporaryDir>();
+        // A short name: a socket path in it must stay within 108 bytes.
+        m_root
+            = std::make_unique<QTemporaryDir>(QDir::tempPath() + QLatin1String("/sandbox-XXXXXX"));
         QVERIFY2(m_root->isValid(), qPrintable(m_root->errorString()));
         // The player reports paths as getcwd() gives them: canonical.
         const QString root = QFileInfo(m_root->path()).canonicalFilePath();
