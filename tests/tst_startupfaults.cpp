@@ -41,6 +41,7 @@ enum class Fault {
     NoRuntimeNoTemporary,
     NothingPrivate,
     EmptyHome,
+    RootHome,
     StderrClosed,
     CurrentDirectoryDeleted,
     CurrentPathNearLimit,
@@ -158,6 +159,7 @@ void StartupFaultsTest::startFault_isReported_andPlayerGoesOn_andLeavesNothingBe
     QTest::addRow("no runtime directory, TMPDIR missing, mode 1777, home read-only")
         << Fault::NothingPrivate;
     QTest::addRow("HOME empty") << Fault::EmptyHome;
+    QTest::addRow("HOME the filesystem root") << Fault::RootHome;
     QTest::addRow("stderr a pipe that closes") << Fault::StderrClosed;
     QTest::addRow("current directory deleted") << Fault::CurrentDirectoryDeleted;
     QTest::addRow("current directory path near PATH_MAX") << Fault::CurrentPathNearLimit;
@@ -215,8 +217,13 @@ void StartupFaultsTest::startFault_isReported_andPlayerGoesOn_andLeavesNothingBe
         scratch = qtFallbackRuntimeDirectory(m_home + QLatin1String("/.cache/TheQuillfen"))
             + QLatin1String("/xxxx.mp3");
         break;
+    case Fault::RootHome:
+        if (QFileInfo::exists(QStringLiteral("/.cache")))
+            QSKIP("/.cache exists already; it must not be made here");
+        [[fallthrough]];
     case Fault::EmptyHome:
-        m_environment.insert(QStringLiteral("HOME"), QString());
+        m_environment.insert(QStringLiteral("HOME"),
+                             fault == Fault::RootHome ? QStringLiteral("/") : QString());
         m_unsetEnvironment << QStringLiteral("XDG_CACHE_HOME") << QStringLiteral("GST_REGISTRY");
         break;
     case Fault::PlantedLink:
@@ -372,6 +379,7 @@ void StartupFaultsTest::startFault_isReported_andPlayerGoesOn_andLeavesNothingBe
     case Fault::DiskFullTmpfs:
     case Fault::NoRuntimeNoTemporary:
     case Fault::EmptyHome:
+    case Fault::RootHome:
     case Fault::StaleLargerFile:
     case Fault::ReadOnlyDirectory:
     case Fault::PlantedLink:
@@ -422,8 +430,10 @@ void StartupFaultsTest::startFault_isReported_andPlayerGoesOn_andLeavesNothingBe
                  QStringList());
         break;
     case Fault::EmptyHome:
-        // GStreamer's plugin list stays out of the listener's directory.
+    case Fault::RootHome:
+        // GStreamer's plugin list stays out of the listener's directory and the root.
         QVERIFY(!QFileInfo::exists(m_work + QLatin1String("/.cache")));
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/.cache")));
         break;
     default:
         break;
