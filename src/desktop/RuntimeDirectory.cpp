@@ -8,22 +8,10 @@
 #include <QStandardPaths>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace RuntimeDirectory {
 
 namespace {
-
-// What Qt accepts as XDG_RUNTIME_DIR without a fallback: the user's own
-// directory, mode 0700.
-bool isPrivate(const QString &dir)
-{
-    struct stat st
-    {
-    };
-    return !dir.isEmpty() && ::stat(QFile::encodeName(dir).constData(), &st) == 0
-        && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 0777) == 0700;
-}
 
 // A directory of the user's own, made (mode 0700) when missing.
 bool makeOwn(const QString &dir)
@@ -39,7 +27,7 @@ bool makeOwn(const QString &dir)
 
 void SettleTemporaryDirectory()
 {
-    if (isPrivate(qEnvironmentVariable("XDG_RUNTIME_DIR"))
+    if (UserDirectories::IsPrivate(qEnvironmentVariable("XDG_RUNTIME_DIR"))
         || !UserDirectories::Temporary().isEmpty())
         return;
     const QString cache = UserDirectories::Cache();
@@ -54,7 +42,7 @@ QString Path()
     // Qt's fallback in the temporary directory would be at the filesystem root
     // when that names no directory.
     if (UserDirectories::Temporary().isEmpty()
-        && !isPrivate(qEnvironmentVariable("XDG_RUNTIME_DIR")))
+        && !UserDirectories::IsPrivate(qEnvironmentVariable("XDG_RUNTIME_DIR")))
         return {};
     // Qt checks that the directory belongs to the user and is private to them.
     return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);

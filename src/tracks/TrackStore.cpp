@@ -68,15 +68,9 @@ QString defaultFallbackDir()
 {
     // Without a private XDG_RUNTIME_DIR Qt would make one in the temporary
     // directory, at the filesystem root when TMPDIR names no directory.
-    if (UserDirectories::Temporary().isEmpty()) {
-        struct stat st
-        {
-        };
-        const QByteArray given = QFile::encodeName(qEnvironmentVariable("XDG_RUNTIME_DIR"));
-        if (given.isEmpty() || ::stat(given.constData(), &st) != 0 || !S_ISDIR(st.st_mode)
-            || st.st_uid != ::geteuid() || (st.st_mode & 0777) != 0700)
-            return {};
-    }
+    if (UserDirectories::Temporary().isEmpty()
+        && !UserDirectories::IsPrivate(qEnvironmentVariable("XDG_RUNTIME_DIR")))
+        return {};
     const QString runtimeDir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     return isWritableDir(runtimeDir) ? runtimeDir : QString();
 }
@@ -257,7 +251,7 @@ bool TrackStore::enterNextPrivateDir()
 QString TrackStore::noPlaceMessage() const
 {
     return QStringLiteral("There is no private place for the scratch file, so nothing is "
-                          "played: %1 is not the user's own, there is no private runtime "
+                          "played: %1 cannot be used, there is no private runtime "
                           "directory, and no private directory could be made in %2.")
         .arg(m_preferredDir,
              m_privateParents.isEmpty() ? QStringLiteral("a temporary, cache or home directory")

@@ -28,6 +28,15 @@ bool IsOwn(const QString &path)
         && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & S_IWOTH) == 0;
 }
 
+bool IsPrivate(const QString &path)
+{
+    struct stat st
+    {
+    };
+    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0
+        && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 0777) == 0700;
+}
+
 QString Home()
 {
     if (const QString home = Usable(qEnvironmentVariable("HOME")); !home.isEmpty())

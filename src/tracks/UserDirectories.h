@@ -12,6 +12,9 @@ namespace UserDirectories {
 QString Usable(const QString &path);
 // A directory the user owns and nobody else may write to.
 bool IsOwn(const QString &path);
+// A directory the user owns and nobody else may even look into (mode 0700), as
+// a runtime directory must be.
+bool IsPrivate(const QString &path);
 // HOME when it names a place, else the account's home; empty when neither does.
 QString Home();
 // XDG_CACHE_HOME when it names a place, else .cache in Home(); empty when none.
