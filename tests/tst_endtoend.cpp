@@ -68,6 +68,7 @@ std::unique_ptr<QProcess> EndToEndTest::startPlayer(const QString &workingDirect
     player->setWorkingDirectory(workingDirectory);
     player->setProcessEnvironment(playerEnvironment(m_runtimeDir->path()));
     player->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    endWithTheTest(*player);
     player->start(QStringLiteral(QUILLFEN_EXECUTABLE), {});
     if (!player->waitForStarted())
         qWarning("%s", qPrintable(player->errorString()));

@@ -11,11 +11,14 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -48,6 +51,7 @@ private slots:
     void loopStatus_followsTheModeCommands();
     void openUri_isRefused();
     void cover_replacesALinkPlantedAtItsName();
+    void nameTaken_isSaidOnce_andTakenWhenItFrees();
 
 private:
     GStreamerPlayer &player() { return m_parts->player; }
@@ -437,5 +441,44 @@ void MprisTest::cover_replacesALinkPlantedAtItsName()
 }
 
 // No window: the interface needs none.
+// Another program holding the name first: the player says so once, waits in
+// the bus's queue, and is there for the desktop as soon as the name frees.
+void MprisTest::nameTaken_isSaidOnce_andTakenWhenItFrees()
+{
+    m_listener.reset();
+    m_parts->mpris.reset();
+    const QString holderName = QStringLiteral("holder");
+    const auto disconnect = qScopeGuard([&] { QDBusConnection::disconnectFromBus(holderName); });
+    {
+        QDBusConnection holder
+            = QDBusConnection::connectToBus(QDBusConnection::SessionBus, holderName);
+        QVERIFY(holder.isConnected());
+        QVERIFY(holder.registerService(Mpris::ServiceName));
+
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral(
+                                 "^TheQuillfen: another program holds "
+                                 "org\\.mpris\\.MediaPlayer2\\.TheQuillfen on the session bus")));
+        m_parts->mpris = std::make_unique<Mpris>(m_parts->rules, player());
+        QSignalSpy registered(m_parts->mpris.get(), &Mpris::registered);
+        QVERIFY(!m_parts->mpris->start());
+        // Asked again, nothing more is said and nothing changes.
+        QVERIFY(!m_parts->mpris->start());
+        QVERIFY(!m_parts->mpris->isRegistered());
+        QCOMPARE(
+            QDBusConnection::sessionBus().interface()->serviceOwner(Mpris::ServiceName).value(),
+            holder.baseService());
+
+        QVERIFY(holder.unregisterService(Mpris::ServiceName));
+        QVERIFY(registered.wait(10000));
+    }
+    QVERIFY(m_parts->mpris->isRegistered());
+    QCOMPARE(QDBusConnection::sessionBus().interface()->serviceOwner(Mpris::ServiceName).value(),
+             QDBusConnection::sessionBus().baseService());
+    QCOMPARE(playerctl({ QStringLiteral("status") }), QStringLiteral("Playing"));
+    QCOMPARE(playerctl({ QStringLiteral("metadata"), QStringLiteral("xesam:title") }),
+             TrackCatalogue::Title(1));
+}
+
 QTEST_GUILESS_MAIN(MprisTest)
 #include "tst_mpris.moc"

@@ -5,6 +5,7 @@
 #include "desktop/Mpris.h"
 #include "support/MprisClient.h"
 #include "support/PlayerEnvironment.h"
+#include "support/ProcessControl.h"
 #include "support/TemporaryRuntimeDir.h"
 #include "support/TestFiles.h"
 #include "support/WindowFixture.h"
@@ -160,6 +161,7 @@ void MprisAppTest::startExecutable(QProcess &player, const QTemporaryDir &runtim
     player.setWorkingDirectory(m_dir->path());
     player.setProcessEnvironment(playerEnvironment(runtimeDir.path(), true));
     player.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    endWithTheTest(player);
     player.start(QStringLiteral(QUILLFEN_EXECUTABLE), {});
     QVERIFY2(player.waitForStarted(), qPrintable(player.errorString()));
     QTRY_COMPARE_WITH_TIMEOUT(playerctl({ QStringLiteral("status") }), QStringLiteral("Playing"),

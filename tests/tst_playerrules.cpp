@@ -37,6 +37,7 @@ private slots:
     void SelectTrack_ofStagedTrack_rewritesScratchFile();
     void PlayCurrentTrack_outsideAlbum_replaysScratchFileWithoutStaging();
     void PlayAlbum_whenStagingFails_reportsAndLeavesPlayerIdle();
+    void stagingFailure_isToldOnce_untilATrackIsStagedAgain();
     void changeSignals_comeAfterTheValueIsStored_data();
     void changeSignals_comeAfterTheValueIsStored();
 };
@@ -210,6 +211,29 @@ void PlayerRulesTest::PlayAlbum_whenStagingFails_reportsAndLeavesPlayerIdle()
     QCOMPARE(player().takeCalls(), QStringList({ Placeholder, Scratch, "Play" }));
     QCOMPARE(QDir(directory()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList());
+}
+
+// The monitor selects the next track at every tick while nothing plays, for
+// ever in a repeating mode: the same fault must not be told each time.
+void PlayerRulesTest::stagingFailure_isToldOnce_untilATrackIsStagedAgain()
+{
+    FilesystemFaults faults;
+    QSignalSpy problems(&rules(), &PlayerRules::problem);
+    QVERIFY(faults.limitFileSize(16 * 1024));
+    rules().RepeatAlbum();
+    for (int track = 2; track <= 6; ++track)
+        rules().SelectTrack(track);
+    faults.restoreFileSizeLimit();
+    QCOMPARE(problems.size(), 1);
+
+    rules().SelectTrack(7);
+    QVERIFY(readFile(store().scratchPath()) == trackBytes(7));
+    QVERIFY(faults.limitFileSize(16 * 1024));
+    rules().SelectTrack(8);
+    faults.restoreFileSizeLimit();
+    QCOMPARE(problems.size(), 2);
+    QVERIFY2(problems.at(1).at(0).toString().contains(QLatin1String("track 8")),
+             qPrintable(problems.at(1).at(0).toString()));
 }
 
 void PlayerRulesTest::changeSignals_comeAfterTheValueIsStored_data()

@@ -14,11 +14,17 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTest>
 #include <QThread>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <unistd.h>
 
@@ -36,6 +42,7 @@ enum class Fault {
     SoundServerLate,
     SoundServerStopped,
     SignalWhileSoundServerStopped,
+    MprisNameTaken,
 };
 
 } // namespace
@@ -50,6 +57,10 @@ private slots:
 
     void playingFault_playerGoesOn_andLeavesNothingBehind_data();
     void playingFault_playerGoesOn_andLeavesNothingBehind();
+    void testThatDies_leavesNothingRunningOrOnDisk_data();
+    void testThatDies_leavesNothingRunningOrOnDisk();
+    // The case that dies, run by the one above in a test process of its own.
+    void dyingCase();
 
 private:
     void startBus();
@@ -69,6 +80,7 @@ void PlayingFaultsTest::cleanup()
         killProcess(*m_bus);
         m_bus.reset();
         QDBusConnection::disconnectFromBus(QStringLiteral("faults"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("holder"));
     }
     removeSandbox();
 }
@@ -78,6 +90,7 @@ void PlayingFaultsTest::cleanup()
 void PlayingFaultsTest::startBus()
 {
     m_bus = std::make_unique<QProcess>();
+    endWithTheTest(*m_bus);
     m_bus->start(QStringLiteral("dbus-daemon"),
                  { QStringLiteral("--config-file=" QUILLFEN_SESSION_BUS_CONFIG),
                    QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
@@ -129,6 +142,8 @@ void PlayingFaultsTest::playingFault_playerGoesOn_andLeavesNothingBehind_data()
         << Fault::SoundServerStopped << SIGTERM;
     QTest::addRow("SIGTERM while the sound server is stopped")
         << Fault::SignalWhileSoundServerStopped << SIGTERM;
+    QTest::addRow("its name on the session bus held by another program, then freed")
+        << Fault::MprisNameTaken << SIGTERM;
 }
 
 void PlayingFaultsTest::playingFault_playerGoesOn_andLeavesNothingBehind()
@@ -163,6 +178,15 @@ void PlayingFaultsTest::playingFault_playerGoesOn_andLeavesNothingBehind()
         if (fault != Fault::SignalWhileSoundServerStopped)
             startBus();
         break;
+    case Fault::MprisNameTaken: {
+        startBus();
+        if (QTest::currentTestFailed())
+            return;
+        QDBusConnection holder
+            = QDBusConnection::connectToBus(m_busAddress, QStringLiteral("holder"));
+        QVERIFY(holder.registerService(QStringLiteral("org.mpris.MediaPlayer2.TheQuillfen")));
+        break;
+    }
     case Fault::Signal:
     case Fault::KilledThenRestarted:
     case Fault::SignalFlood:
@@ -311,6 +335,20 @@ void PlayingFaultsTest::playingFault_playerGoesOn_andLeavesNothingBehind()
         // The server stays stopped through the close.
         QVERIFY(m_sound->pause());
         break;
+    case Fault::MprisNameTaken: {
+        const QString taken
+            = QStringLiteral("another program holds "
+                             "org.mpris.MediaPlayer2.TheQuillfen on the session bus");
+        QTRY_VERIFY_WITH_TIMEOUT(problemCount(taken) == 1, StartTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
+        // The other program lets go; the desktop reaches the player from then on.
+        QDBusConnection holder(QStringLiteral("holder"));
+        QVERIFY(holder.unregisterService(QStringLiteral("org.mpris.MediaPlayer2.TheQuillfen")));
+        requestNextTrack();
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(scratch) == trackBytes(2), StartTimeout);
+        QCOMPARE(problemCount(taken), 1);
+        break;
+    }
     case Fault::Signal:
         QTRY_VERIFY_WITH_TIMEOUT(readFile(scratch) == track1, StartTimeout);
         QVERIFY(isRegularFile(scratch));
@@ -327,6 +365,76 @@ void PlayingFaultsTest::playingFault_playerGoesOn_andLeavesNothingBehind()
         QCOMPARE(leftovers(m_work), QStringList());
     QCOMPARE(leftovers(m_runtime), QStringList());
     QCOMPARE(leftovers(m_temporary), QStringList());
+}
+
+namespace {
+
+// Set for the test process that runs dyingCase(): how it is to end.
+constexpr char DyingCaseVariable[] = "QUILLFEN_DYING_CASE";
+
+bool processExists(qint64 pid)
+{
+    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno != ESRCH);
+}
+
+} // namespace
+
+void PlayingFaultsTest::testThatDies_leavesNothingRunningOrOnDisk_data()
+{
+    QTest::addColumn<QString>("death");
+    QTest::addRow("a case that aborts") << QStringLiteral("abort");
+    QTest::addRow("a case killed by SIGKILL") << QStringLiteral("kill");
+}
+
+// A test process that dies in the middle of a case runs no clean-up of its
+// own: the player, the bus and the mount it made, and its temporary tree, must
+// still go, as the test command ctest runs it through ends.
+void PlayingFaultsTest::testThatDies_leavesNothingRunningOrOnDisk()
+{
+    QFETCH(QString, death);
+    QProcess test;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QLatin1String(DyingCaseVariable), death);
+    test.setProcessEnvironment(environment);
+    endWithTheTest(test);
+    test.start(QStringLiteral(QUILLFEN_TEST_FIXTURES "/../support/private-runtime"),
+               { QCoreApplication::applicationFilePath(), QStringLiteral("dyingCase") });
+    QVERIFY(test.waitForFinished(StartTimeout * 2));
+    const QString output = QString::fromUtf8(test.readAllStandardOutput());
+    static const QRegularExpression left(
+        QStringLiteral("^left: player (\\d+) bus (\\d+) in (\\S+)$"),
+        QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch match = left.match(output);
+    QVERIFY2(match.hasMatch(), qPrintable(output + QString::fromUtf8(test.readAllStandardError())));
+    QVERIFY2(test.exitStatus() != QProcess::NormalExit || test.exitCode() != 0, qPrintable(output));
+
+    for (const int process : { 1, 2 }) {
+        const qint64 pid = match.captured(process).toLongLong();
+        QTRY_VERIFY2_WITH_TIMEOUT(!processExists(pid), qPrintable(QString::number(pid)), 5000);
+    }
+    QVERIFY2(!QFileInfo::exists(match.captured(3)), qPrintable(match.captured(3)));
+}
+
+void PlayingFaultsTest::dyingCase()
+{
+    const QString death = qEnvironmentVariable(DyingCaseVariable);
+    if (death.isEmpty())
+        QSKIP("run by testThatDies_leavesNothingRunningOrOnDisk in a test process of its own");
+    startBus();
+    if (QTest::currentTestFailed())
+        return;
+    // A mount in its tree too, where one can be made.
+    m_filesystem.mountTmpfs(m_work, "size=64m");
+    startPlayer();
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratchPath()), StartTimeout);
+    std::printf("left: player %lld bus %lld in %s\n", m_player->processId(), m_bus->processId(),
+                qPrintable(QFileInfo(m_work).path()));
+    std::fflush(stdout);
+    if (death == QLatin1String("kill"))
+        ::kill(::getpid(), SIGKILL);
+    std::abort();
 }
 
 QTEST_GUILESS_MAIN(PlayingFaultsTest)

@@ -3,16 +3,19 @@
 // use, a disk that fills up, no audio device, a damaged package. What the
 // listener is told (the problem messages, also written to stderr), whether
 // playback goes on, and what is left on disk afterwards.
+#include "support/DesktopSession.h"
 #include "support/PlayerEnvironment.h"
 #include "support/PlayerSandbox.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -29,11 +32,16 @@ enum class Fault {
     StaleLargerFile,
     ReadOnlyDirectory,
     DiskFullTmpfs,
+    DiskFullEverywhere,
     FileSizeLimit,
     PlantedLink,
     DirectoryAtScratchName,
     NoAudioDevice,
     SharedTemporaryDirectory,
+    NoRuntimeNoTemporary,
+    NothingPrivate,
+    EmptyHome,
+    RootHome,
     StderrClosed,
     CurrentDirectoryDeleted,
     CurrentPathNearLimit,
@@ -90,11 +98,19 @@ private slots:
     void startFault_isReported_andPlayerGoesOn_andLeavesNothingBehind_data();
     void startFault_isReported_andPlayerGoesOn_andLeavesNothingBehind();
     void playersWithoutLock_neverShareAScratchFile();
+    void lowLimits_areRaisedOrEndTheStartWithAMessage_data();
+    void lowLimits_areRaisedOrEndTheStartWithAMessage();
+    void limitedAddressSpace_onADesktop_showsTheWindow();
 
 private:
     // The private directory the player made for its scratch file; empty until then.
     QString privateDirectory() const;
     int lastFailedTrack() const;
+    // Failures to write a track reported so far.
+    int stagingFailures() const;
+    // The runtime directory Qt makes at the filesystem root when it has no
+    // temporary directory to make it in.
+    static QString runtimeAtRoot();
 };
 
 QString StartupFaultsTest::privateDirectory() const
@@ -114,19 +130,36 @@ int StartupFaultsTest::lastFailedTrack() const
     return track;
 }
 
+int StartupFaultsTest::stagingFailures() const
+{
+    return problemCount(QStringLiteral("Could not write track "));
+}
+
+QString StartupFaultsTest::runtimeAtRoot()
+{
+    return QFileInfo(qtFallbackRuntimeDirectory(QString())).absoluteFilePath();
+}
+
 void StartupFaultsTest::startFault_isReported_andPlayerGoesOn_andLeavesNothingBehind_data()
 {
     QTest::addColumn<Fault>("fault");
 
     QTest::addRow("stale scratch file longer than track 1") << Fault::StaleLargerFile;
     QTest::addRow("read-only current directory") << Fault::ReadOnlyDirectory;
-    QTest::addRow("filesystem fills up while staging") << Fault::DiskFullTmpfs;
+    QTest::addRow("current directory's filesystem fills up while staging") << Fault::DiskFullTmpfs;
+    QTest::addRow("every place's filesystem fills up while staging") << Fault::DiskFullEverywhere;
     QTest::addRow("file-size limit reached while staging") << Fault::FileSizeLimit;
     QTest::addRow("link planted at the scratch name") << Fault::PlantedLink;
     QTest::addRow("directory at the scratch name") << Fault::DirectoryAtScratchName;
     QTest::addRow("no usable audio device") << Fault::NoAudioDevice;
     QTest::addRow("no runtime directory, another user's file in a shared TMPDIR")
         << Fault::SharedTemporaryDirectory;
+    QTest::addRow("no runtime directory, TMPDIR missing, current directory mode 1777")
+        << Fault::NoRuntimeNoTemporary;
+    QTest::addRow("no runtime directory, TMPDIR missing, mode 1777, home read-only")
+        << Fault::NothingPrivate;
+    QTest::addRow("HOME empty") << Fault::EmptyHome;
+    QTest::addRow("HOME the filesystem root") << Fault::RootHome;
     QTest::addRow("stderr a pipe that closes") << Fault::StderrClosed;
     QTest::addRow("current directory deleted") << Fault::CurrentDirectoryDeleted;
     QTest::addRow("current directory path near PATH_MAX") << Fault::CurrentPathNearLimit;
@@ -159,6 +192,39 @@ void StartupFaultsTest::startFault_isReported_andPlayerGoesOn_andLeavesNothingBe
     case Fault::DiskFullTmpfs:
         if (!m_filesystem.mountTmpfs(m_work, "size=16k"))
             QSKIP("mounting a small filesystem needs root; the file-size limit row covers this");
+        scratch = m_runtime + QLatin1String("/xxxx.mp3");
+        break;
+    case Fault::DiskFullEverywhere:
+        // Room for the lock and the socket, none for a track.
+        if (!m_filesystem.mountTmpfs(m_work, "size=64k"))
+            QSKIP("mounting a small filesystem needs root; the file-size limit row covers this");
+        QVERIFY(m_filesystem.mountTmpfs(m_runtime, "size=64k,mode=0700"));
+        QVERIFY(m_filesystem.mountTmpfs(m_temporary, "size=64k"));
+        QVERIFY(m_filesystem.mountTmpfs(m_home, "size=64k"));
+        m_environment.insert(QStringLiteral("HOME"), m_home);
+        m_unsetEnvironment << QStringLiteral("XDG_CACHE_HOME");
+        break;
+    case Fault::NoRuntimeNoTemporary:
+    case Fault::NothingPrivate:
+        if (fault == Fault::NothingPrivate && !m_filesystem.makeReadOnly(m_home))
+            QSKIP("neither a read-only mount nor file modes stop writes here");
+        if (QFileInfo::exists(runtimeAtRoot()))
+            QSKIP(qPrintable(runtimeAtRoot() + " exists already; it must not be made here"));
+        QVERIFY(::chmod(QFile::encodeName(m_work).constData(), 01777) == 0);
+        m_unsetEnvironment << QStringLiteral("XDG_RUNTIME_DIR") << QStringLiteral("XDG_CACHE_HOME");
+        m_environment.insert(QStringLiteral("TMPDIR"), m_elsewhere + QLatin1String("/missing"));
+        m_environment.insert(QStringLiteral("HOME"), m_home);
+        scratch = qtFallbackRuntimeDirectory(m_home + QLatin1String("/.cache/TheQuillfen"))
+            + QLatin1String("/xxxx.mp3");
+        break;
+    case Fault::RootHome:
+        if (QFileInfo::exists(QStringLiteral("/.cache")))
+            QSKIP("/.cache exists already; it must not be made here");
+        [[fallthrough]];
+    case Fault::EmptyHome:
+        m_environment.insert(QStringLiteral("HOME"),
+                             fault == Fault::RootHome ? QStringLiteral("/") : QString());
+        m_unsetEnvironment << QStringLiteral("XDG_CACHE_HOME") << QStringLiteral("GST_REGISTRY");
         break;
     case Fault::PlantedLink:
         QVERIFY(writeFile(victim, precious));
@@ -224,18 +290,34 @@ void StartupFaultsTest::startFault_isReported_andPlayerGoesOn_andLeavesNothingBe
     int expectedExit = 0;
 
     switch (fault) {
-    case Fault::DiskFullTmpfs:
+    case Fault::DiskFullEverywhere:
     case Fault::FileSizeLimit: {
-        const QString message
-            = QStringLiteral("Could not write track 1 to %1: %2")
-                  .arg(scratch, systemReason(fault == Fault::DiskFullTmpfs ? ENOSPC : EFBIG));
-        QTRY_VERIFY_WITH_TIMEOUT(problemCount(message) == 1, StartTimeout);
+        if (fault == Fault::FileSizeLimit) {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                problemCount(QStringLiteral("Could not write track 1 to %1: %2")
+                                 .arg(scratch, systemReason(EFBIG)))
+                    == 1,
+                StartTimeout);
+        } else {
+            // Told about the last place tried: a private one in the home directory.
+            QTRY_VERIFY_WITH_TIMEOUT(stagingFailures() == 1, StartTimeout);
+            static const QRegularExpression where(
+                QStringLiteral("Could not write track 1 to (\\S+): (.*)\n"));
+            const QRegularExpressionMatch match = where.match(m_stderr);
+            scratch = match.captured(1);
+            QVERIFY2(scratch.startsWith(m_home + QLatin1String("/TheQuillfen-")),
+                     qPrintable(m_stderr));
+            QCOMPARE(match.captured(2), systemReason(ENOSPC));
+        }
         QCOMPARE(leftovers(m_work), QStringList());
+        // The monitor moves on at each tick meanwhile, and says nothing more.
+        QTest::qWait(4000);
+        QCOMPARE(stagingFailures(), 1);
         QCOMPARE(m_player->state(), QProcess::Running);
 
         // Space comes back; the monitor's next tick stages the following track.
-        if (fault == Fault::DiskFullTmpfs) {
-            QVERIFY(m_filesystem.remount(m_work, 0, "size=64m"));
+        if (fault == Fault::DiskFullEverywhere) {
+            QVERIFY(m_filesystem.remount(m_home, 0, "size=64m"));
         } else {
             struct rlimit limit
             {
@@ -245,13 +327,23 @@ void StartupFaultsTest::startFault_isReported_andPlayerGoesOn_andLeavesNothingBe
             QCOMPARE(::prlimit(pid_t(pid), RLIMIT_FSIZE, &limit, nullptr), 0);
         }
         QTRY_VERIFY_WITH_TIMEOUT(stagedTrack(scratch) != 0, StartTimeout);
-        const int failed = lastFailedTrack();
-        QVERIFY2(failed >= 1 && failed < TrackCatalogue::TrackCount, qPrintable(m_stderr));
-        QCOMPARE(stagedTrack(scratch), failed + 1);
-        QCOMPARE(leftovers(m_work), QStringList { QStringLiteral("xxxx.mp3") });
+        QVERIFY2(stagedTrack(scratch) > 1, qPrintable(m_stderr));
+        QCOMPARE(leftovers(QFileInfo(scratch).path()), QStringList { QStringLiteral("xxxx.mp3") });
         QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
         break;
     }
+    case Fault::NothingPrivate:
+        QTRY_VERIFY_WITH_TIMEOUT(
+            problemCount(QStringLiteral("There is no private place for the scratch file, so "
+                                        "nothing is played: "))
+                == 1,
+            StartTimeout);
+        QTest::qWait(4000);
+        QCOMPARE(problemCount(QStringLiteral("There is no private place")), 1);
+        QCOMPARE(m_player->state(), QProcess::Running);
+        QVERIFY(heldScratch(pid).isEmpty());
+        QCOMPARE(leftovers(m_work), QStringList());
+        break;
     case Fault::SharedTemporaryDirectory: {
         QTRY_VERIFY_WITH_TIMEOUT(!privateDirectory().isEmpty(), StartTimeout);
         scratch = privateDirectory() + QLatin1String("/xxxx.mp3");
@@ -284,6 +376,10 @@ void StartupFaultsTest::startFault_isReported_andPlayerGoesOn_andLeavesNothingBe
             StartTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
         break;
+    case Fault::DiskFullTmpfs:
+    case Fault::NoRuntimeNoTemporary:
+    case Fault::EmptyHome:
+    case Fault::RootHome:
     case Fault::StaleLargerFile:
     case Fault::ReadOnlyDirectory:
     case Fault::PlantedLink:
@@ -294,6 +390,16 @@ void StartupFaultsTest::startFault_isReported_andPlayerGoesOn_andLeavesNothingBe
         QTRY_VERIFY_WITH_TIMEOUT(readFile(scratch) == track1, StartTimeout);
         QVERIFY(isRegularFile(scratch));
         QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
+        QVERIFY2(!m_stderr.contains(QLatin1String("Could not")), qPrintable(m_stderr));
+        if (fault == Fault::NoRuntimeNoTemporary) {
+            // The one-player lock holds there: a second start only raises the first.
+            const std::unique_ptr<QProcess> second = launchPlayer();
+            second->start(m_executable, {});
+            QVERIFY(second->waitForFinished(StartTimeout));
+            QCOMPARE(unexpectedExit(*second), QString());
+            QCOMPARE(heldScratch(pid), scratch);
+            QVERIFY(readFile(scratch) == track1);
+        }
         break;
     }
 
@@ -310,6 +416,28 @@ void StartupFaultsTest::startFault_isReported_andPlayerGoesOn_andLeavesNothingBe
         QVERIFY(readFile(m_temporary + QLatin1String("/xxxx.mp3")) == trackBytes(2));
     }
     QCOMPARE(leftovers(m_temporary), expectedInTemporary);
+    switch (fault) {
+    case Fault::NoRuntimeNoTemporary:
+    case Fault::NothingPrivate:
+        // Nothing at the filesystem root; the private places made are empty.
+        QVERIFY(!QFileInfo::exists(runtimeAtRoot()));
+        if (fault == Fault::NoRuntimeNoTemporary)
+            QCOMPARE(leftovers(QFileInfo(scratch).path()), QStringList());
+        break;
+    case Fault::DiskFullEverywhere:
+        QCOMPARE(leftovers(m_home).filter(QStringLiteral("TheQuillfen")), QStringList());
+        QCOMPARE(leftovers(m_home + QLatin1String("/.cache")).filter(QStringLiteral("TheQuillfen")),
+                 QStringList());
+        break;
+    case Fault::EmptyHome:
+    case Fault::RootHome:
+        // GStreamer's plugin list stays out of the listener's directory and the root.
+        QVERIFY(!QFileInfo::exists(m_work + QLatin1String("/.cache")));
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/.cache")));
+        break;
+    default:
+        break;
+    }
     if (fault == Fault::PlantedLink)
         QCOMPARE(readFile(victim), precious);
     if (fault == Fault::DirectoryAtScratchName)
@@ -369,6 +497,116 @@ void StartupFaultsTest::playersWithoutLock_neverShareAScratchFile()
     }
     QCOMPARE(leftovers(m_work), QStringList());
     QCOMPARE(leftovers(m_temporary), QStringList());
+}
+
+void StartupFaultsTest::lowLimits_areRaisedOrEndTheStartWithAMessage_data()
+{
+    QTest::addColumn<int>("resource");
+    QTest::addColumn<qulonglong>("soft");
+    QTest::addColumn<qulonglong>("hard");
+    // Empty: the player plays; else the start of the message it ends with.
+    QTest::addColumn<QString>("message");
+
+    const QString files = QStringLiteral("The limit on open files (%1, see ulimit -n) is too low");
+    for (const int limit : { 16, 24, 28 })
+        QTest::addRow("ulimit -n %d", limit)
+            << int(RLIMIT_NOFILE) << qulonglong(limit) << qulonglong(limit) << files.arg(limit);
+    QTest::addRow("ulimit -Sn 16, hard limit 4096")
+        << int(RLIMIT_NOFILE) << qulonglong(16) << qulonglong(4096) << QString();
+    QTest::addRow("ulimit -v 600000")
+        << int(RLIMIT_AS) << qulonglong(600000) * 1024 << qulonglong(600000) * 1024 << QString();
+    QTest::addRow("ulimit -v 300000")
+        << int(RLIMIT_AS) << qulonglong(300000) * 1024 << qulonglong(300000) * 1024
+        << QStringLiteral("The limit on virtual memory (300000 KiB, see ulimit -v) is too low");
+}
+
+// Too few descriptors or too little address space would crash, abort or hang
+// the player deep in Qt or the sound libraries, with the lock, the socket and
+// the scratch file left behind. What can be raised is; what cannot ends the
+// start with a message before anything is made.
+void StartupFaultsTest::lowLimits_areRaisedOrEndTheStartWithAMessage()
+{
+    QFETCH(int, resource);
+    QFETCH(qulonglong, soft);
+    QFETCH(qulonglong, hard);
+    QFETCH(QString, message);
+    struct rlimit now
+    {
+    };
+    QCOMPARE(::getrlimit(resource, &now), 0);
+    if (now.rlim_max != RLIM_INFINITY && now.rlim_max < hard)
+        QSKIP("the hard limit here is below the row's");
+    m_limits.append({ resource, { rlim_t(soft), rlim_t(hard) } });
+
+    startPlayer();
+    if (QTest::currentTestFailed())
+        return;
+    if (message.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratchPath()), StartTimeout);
+        if (resource == RLIMIT_NOFILE) {
+            struct rlimit raised
+            {
+            };
+            QCOMPARE(::prlimit(pid_t(m_player->processId()), RLIMIT_NOFILE, nullptr, &raised), 0);
+            QCOMPARE(qulonglong(raised.rlim_cur), hard);
+        }
+        const QString ended = endWithSignal(*m_player, SIGTERM);
+        QVERIFY2(ended.isEmpty(), qPrintable(ended));
+    } else {
+        QVERIFY(m_player->waitForFinished(StartTimeout));
+        const QString ended = unexpectedExit(*m_player, EXIT_FAILURE);
+        QVERIFY2(ended.isEmpty(), qPrintable(ended + u'\n' + m_stderr));
+        QVERIFY2(problemCount(message) == 1, qPrintable(m_stderr));
+    }
+    QCOMPARE(leftovers(m_work), QStringList());
+    QCOMPARE(leftovers(m_runtime), QStringList());
+    QCOMPARE(leftovers(m_temporary), QStringList());
+}
+
+// Under an address-space limit that used to leave the window unpainted on a
+// real display: the listener sees the cover, and the player closes cleanly.
+void StartupFaultsTest::limitedAddressSpace_onADesktop_showsTheWindow()
+{
+    if (const QString missing = DesktopSession::missingTools(true); !missing.isEmpty())
+        QSKIP(qPrintable(missing));
+    DesktopSession desktop;
+    QVERIFY2(desktop.start({ 1280, 800 }, true), qPrintable(desktop.error()));
+    DesktopPlayer player(desktop, {}, {}, 0, { { RLIMIT_AS, rlim_t(600000) * 1024 } });
+    quint32 window = 0;
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        (window = desktop.windows(QStringLiteral("^The Quillfen - Amberlight")).value(0)) != 0,
+        qPrintable(player.state()), StartTimeout);
+
+    // A patch of the cover clear of the plea, as the screen shows it.
+    const QRect patch(20, 380, 80, 80);
+    const QImage front = QImage(QStringLiteral(":/album/front.jpg"))
+                             .copy(patch)
+                             .convertToFormat(QImage::Format_RGB32);
+    QVERIFY(!front.isNull());
+    const auto shown = [&] {
+        return QImage::fromData(
+                   desktop.screenshot(patch.translated(desktop.clientArea(window).topLeft())))
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const auto showsFront = [&] {
+        const QImage screen = shown();
+        if (screen.size() != front.size())
+            return false;
+        for (int y = 0; y < front.height(); ++y) {
+            if (std::memcmp(screen.constScanLine(y), front.constScanLine(y),
+                            size_t(front.width()) * 4)
+                != 0)
+                return false;
+        }
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(showsFront(), StartTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(player.filePath(QStringLiteral("xxxx.mp3"))),
+                             StartTimeout);
+
+    const QString ended = endWithSignal(player.process(), SIGTERM);
+    QVERIFY2(ended.isEmpty(), qPrintable(ended));
+    QCOMPARE(leftovers(player.directory()), QStringList());
 }
 
 QTEST_GUILESS_MAIN(StartupFaultsTest)

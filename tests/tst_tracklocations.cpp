@@ -37,6 +37,8 @@ private slots:
     void store_usesFallback_whenPreferredReadOnly();
     void store_picksDefaultFallback_data();
     void store_picksDefaultFallback();
+    void store_withoutTemporaryDirectory_usesCacheOrHome_orNothing_data();
+    void store_withoutTemporaryDirectory_usesCacheOrHome_orNothing();
 };
 
 enum class LocationFault { DirectoryAtName, DirectoryDeleted, NameTooLong };
@@ -357,6 +359,88 @@ void TrackLocationsTest::store_picksDefaultFallback()
     QCOMPARE(readFile(planted), QByteArray("planted"));
     QStringList expectedLeft = { QFileInfo(qtFallback).fileName(), QStringLiteral("xxxx.mp3") };
     QCOMPARE(leftovers(temporary), expectedLeft);
+}
+
+enum class Place { Cache, CacheMadeNow, Home, Nowhere };
+
+void TrackLocationsTest::store_withoutTemporaryDirectory_usesCacheOrHome_orNothing_data()
+{
+    QTest::addColumn<Place>("expected");
+    QTest::addRow("TMPDIR missing: the cache") << Place::Cache;
+    QTest::addRow("TMPDIR missing, no cache directory yet: made, in the home")
+        << Place::CacheMadeNow;
+    QTest::addRow("TMPDIR missing, a cache others may write to: the home") << Place::Home;
+    QTest::addRow("TMPDIR the root, HOME missing: nowhere") << Place::Nowhere;
+}
+
+// With no runtime directory, a shared current directory and no temporary
+// directory, the scratch file goes to a private directory in the user's cache
+// or home; never to the filesystem root, the current directory through a
+// relative name, or anywhere shared. With none of them, nothing is staged.
+void TrackLocationsTest::store_withoutTemporaryDirectory_usesCacheOrHome_orNothing()
+{
+    QFETCH(Place, expected);
+    const QString shared = makeDir(QStringLiteral("shared"));
+    QVERIFY(::chmod(QFile::encodeName(shared).constData(), 01777) == 0);
+    const QString home = makeDir(QStringLiteral("home"));
+    const QString cache = home + QLatin1String("/.cache");
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(shared));
+    const auto restore = qScopeGuard([&] { QDir::setCurrent(previous); });
+
+    EnvironmentOverride environment;
+    environment.unset("XDG_RUNTIME_DIR");
+    environment.unset("XDG_CACHE_HOME");
+    environment.set("TMPDIR", QFile::encodeName(m_tmp->filePath(QStringLiteral("missing"))));
+    environment.set("HOME", QFile::encodeName(home));
+    QString where;
+    switch (expected) {
+    case Place::Cache:
+        QVERIFY(QDir().mkpath(cache));
+        where = cache;
+        break;
+    case Place::CacheMadeNow:
+        where = cache;
+        break;
+    case Place::Home:
+        QVERIFY(QDir().mkpath(cache));
+        QVERIFY(::chmod(QFile::encodeName(cache).constData(), 0777) == 0);
+        where = home;
+        break;
+    case Place::Nowhere:
+        environment.set("TMPDIR", "/");
+        environment.set("HOME", QFile::encodeName(m_tmp->filePath(QStringLiteral("gone"))));
+        break;
+    }
+
+    {
+        TrackStore store(shared);
+        QString error;
+        QVERIFY2(store.removeScratch(&error), qPrintable(error));
+        if (expected == Place::Nowhere) {
+            QVERIFY2(!store.stage(3, &error), qPrintable(store.directory()));
+            QVERIFY2(error.startsWith(QLatin1String("There is no private place for the scratch "
+                                                    "file, so nothing is played: ")),
+                     qPrintable(error));
+            QCOMPARE(store.directory(), QString());
+            QCOMPARE(store.scratchPath(), QString());
+            QVERIFY(store.removeScratch());
+        } else {
+            QVERIFY2(store.stage(3, &error), qPrintable(error));
+            QVERIFY2(store.directory().startsWith(where + QLatin1String("/TheQuillfen-")),
+                     qPrintable(store.directory()));
+            QCOMPARE(entryOf(store.directory()).st_mode & 07777, mode_t(0700));
+            QCOMPARE(entryOf(where).st_uid, ::geteuid());
+            if (expected == Place::CacheMadeNow)
+                QCOMPARE(entryOf(cache).st_mode & 07777, mode_t(0700));
+            QVERIFY(readFile(store.scratchPath()) == trackBytes(3));
+            QVERIFY(store.removeScratch());
+        }
+        QCOMPARE(leftovers(shared), QStringList());
+    }
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/TheQuillfen-")));
+    if (!where.isEmpty())
+        QCOMPARE(leftovers(where).filter(QStringLiteral("TheQuillfen-")), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TrackLocationsTest)

@@ -1,6 +1,7 @@
 // Staging a track into the scratch file and removing it again: the bytes
 // written, what was at the scratch name before, and a filesystem that fills up
 // half-way. Where the scratch file goes is tst_tracklocations.
+#include "support/PlayerEnvironment.h"
 #include "support/TestFiles.h"
 #include "support/TrackStoreFixture.h"
 #include "tracks/ExecutableCopy.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QTest>
 
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -274,15 +276,26 @@ void TrackStagingTest::removeInterruptedStaging_removesOnlyItsTemporaries()
     QCOMPARE(readFile(store.scratchPath()), trackBytes(2));
 }
 
+enum class Full { FileSizeLimit, CurrentOnly, Everywhere };
+
 void TrackStagingTest::stage_failsCleanly_whenDiskFull_data()
 {
+    QTest::addColumn<Full>("full");
     QTest::addColumn<bool>("earlierScratch");
-    QTest::addRow("no scratch file yet") << false;
-    QTest::addRow("earlier scratch file present") << true;
+    QTest::addRow("file-size limit, no scratch file yet") << Full::FileSizeLimit << false;
+    QTest::addRow("file-size limit, earlier scratch file present") << Full::FileSizeLimit << true;
+    QTest::addRow("full directory, the fallback has room") << Full::CurrentOnly << false;
+    QTest::addRow("full directory with an earlier scratch file, the fallback has room")
+        << Full::CurrentOnly << true;
+    QTest::addRow("every place full") << Full::Everywhere << false;
 }
 
+// A limit of the process fails wherever the file goes: it is reported at once.
+// A full filesystem is the place's: the file moves on, and only when the last
+// place is full too is it reported. Nothing partial is left anywhere.
 void TrackStagingTest::stage_failsCleanly_whenDiskFull()
 {
+    QFETCH(Full, full);
     QFETCH(bool, earlierScratch);
     int track = 1;
     for (int n = 2; n <= TrackCatalogue::TrackCount; ++n) {
@@ -292,23 +305,59 @@ void TrackStagingTest::stage_failsCleanly_whenDiskFull()
     QVERIFY(trackBytes(track).size() > TinyLimit);
     const QString dir = makeDir(QStringLiteral("full"));
     const QString fallback = makeDir(QStringLiteral("fallback"));
-    if (!m_filesystem.mountTmpfs(dir, "size=16k"))
+    // The private places a store may move on to, full too where the row says so.
+    const QStringList privatePlaces
+        = { makeDir(QStringLiteral("tmp")), makeDir(QStringLiteral("cache")),
+            makeDir(QStringLiteral("home")) };
+    EnvironmentOverride environment;
+    environment.set("TMPDIR", QFile::encodeName(privatePlaces.at(0)));
+    environment.set("XDG_CACHE_HOME", QFile::encodeName(privatePlaces.at(1)));
+    environment.set("HOME", QFile::encodeName(privatePlaces.at(2)));
+    if (full == Full::FileSizeLimit) {
         QVERIFY(m_filesystem.limitFileSize(TinyLimit));
-    TrackStore store(dir, fallback);
+    } else {
+        if (!m_filesystem.mountTmpfs(dir, "size=16k"))
+            QSKIP("mounting a small filesystem needs root; the file-size limit rows run");
+        if (full == Full::Everywhere) {
+            for (const QString &place : QStringList { fallback } + privatePlaces)
+                QVERIFY(m_filesystem.mountTmpfs(place, "size=16k"));
+        }
+    }
+    auto store = std::make_unique<TrackStore>(dir, fallback);
     if (earlierScratch)
-        QVERIFY(writeFile(store.scratchPath(), "an earlier, shorter track"));
+        QVERIFY(writeFile(store->scratchPath(), "an earlier, shorter track"));
 
     QString error;
-    const bool staged = store.stage(track, &error);
+    const bool staged = store->stage(track, &error);
     m_filesystem.restoreFileSizeLimit();
 
-    QVERIFY(!staged);
-    QVERIFY2(error.contains(store.scratchPath()), qPrintable(error));
-    QVERIFY2(error.contains(systemReason(ENOSPC)) || error.contains(systemReason(EFBIG)),
-             qPrintable(error));
-    QCOMPARE(store.directory(), dir);
-    QCOMPARE(leftovers(dir), QStringList());
-    QCOMPARE(leftovers(fallback), QStringList());
+    switch (full) {
+    case Full::CurrentOnly:
+        QVERIFY2(staged, qPrintable(error));
+        QCOMPARE(store->directory(), fallback);
+        QVERIFY(readFile(store->scratchPath()) == trackBytes(track));
+        // What was at the name in the full directory is not this store's to take.
+        QCOMPARE(leftovers(dir),
+                 earlierScratch ? QStringList { QStringLiteral("xxxx.mp3") } : QStringList());
+        QVERIFY(store->removeScratch());
+        break;
+    case Full::FileSizeLimit:
+    case Full::Everywhere:
+        QVERIFY(!staged);
+        QVERIFY2(error.contains(store->scratchPath()), qPrintable(error));
+        QVERIFY2(error.contains(systemReason(full == Full::FileSizeLimit ? EFBIG : ENOSPC)),
+                 qPrintable(error));
+        if (full == Full::FileSizeLimit)
+            QCOMPARE(store->directory(), dir);
+        else
+            QVERIFY2(store->directory().startsWith(privatePlaces.last() + u'/'),
+                     qPrintable(store->directory()));
+        QCOMPARE(leftovers(dir), QStringList());
+        break;
+    }
+    store.reset();
+    for (const QString &place : QStringList { fallback } + privatePlaces)
+        QCOMPARE(leftovers(place), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TrackStagingTest)

@@ -35,7 +35,8 @@ public:
     // program cannot run at all (a missing resource, an engine that won't start).
     bool Load(QString *error);
     // Offers the player on the session bus; after the first Play, which the bus
-    // must not delay. False, quietly, when there is no bus or the name is taken.
+    // must not delay. False when there is no bus, or the name is taken (then it
+    // is taken as soon as it frees).
     bool startMpris();
     // Removes the scratch file; run when the window closes and when this goes.
     void CleanUp();

@@ -1,6 +1,8 @@
 #include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/DisplayLoss.h"
+#include "app/EngineRegistry.h"
+#include "app/ResourceLimits.h"
 #include "app/TerminationSignals.h"
 #include "desktop/AppId.h"
 #include "desktop/RuntimeDirectory.h"
@@ -54,6 +56,13 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    // Before Qt and the engine open anything: with too few descriptors or too
+    // little address space they crash or hang where nothing can clean up.
+    if (const QString lacking = ResourceLimits::Prepare(); !lacking.isEmpty()) {
+        std::fprintf(stderr, "TheQuillfen: %s\n", qUtf8Printable(lacking));
+        return EXIT_FAILURE;
+    }
+
     // Past a file-size limit a write then fails with EFBIG, which staging reports
     // like a full disk, instead of the signal killing the program.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -65,6 +74,7 @@ int main(int argc, char *argv[])
     // its messages as queued calls). A user's own setting is kept.
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
+    RuntimeDirectory::SettleTemporaryDirectory();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TheQuillfen"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLFEN_VERSION));
@@ -88,6 +98,7 @@ int main(int argc, char *argv[])
         break;
     }
 
+    EngineRegistry::KeepOutOfTheWay();
     QString engineError;
     if (!GStreamerPlayer::InitialiseEngine(&engineError)) {
         showFailure(engineError, terminationSignals);

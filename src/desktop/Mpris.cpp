@@ -7,7 +7,9 @@
 #include "playback/PlayerRules.h"
 #include "tracks/TrackCatalogue.h"
 
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusReply>
 #include <QDir>
 #include <QFile>
 #include <QStringList>
@@ -57,7 +59,7 @@ Mpris::Mpris(PlayerRules &rules, MediaPlayer &player, QObject *parent)
 
 Mpris::~Mpris()
 {
-    if (m_registered) {
+    if (m_registered || m_queued) {
         m_bus.unregisterService(ServiceName);
         m_bus.unregisterObject(ObjectPath);
     }
@@ -67,21 +69,49 @@ Mpris::~Mpris()
 
 bool Mpris::start()
 {
-    if (m_registered)
-        return true;
+    if (m_registered || m_queued)
+        return m_registered;
     m_bus = QDBusConnection::sessionBus();
     if (!m_bus.isConnected())
         return false;
     if (!m_bus.registerObject(ObjectPath, this, QDBusConnection::ExportAdaptors))
         return false;
-    if (!m_bus.registerService(ServiceName)) {
+    QDBusConnectionInterface *bus = m_bus.interface();
+    connect(bus, &QDBusConnectionInterface::serviceRegistered, this, [this](const QString &name) {
+        if (name == ServiceName && !m_registered)
+            nameAcquired();
+    });
+    // In the queue when another program holds the name: the bus hands it over
+    // the moment that one lets go.
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply
+        = bus->registerService(ServiceName, QDBusConnectionInterface::QueueService,
+                               QDBusConnectionInterface::DontAllowReplacement);
+    if (!reply.isValid() || reply.value() == QDBusConnectionInterface::ServiceNotRegistered) {
+        qWarning("TheQuillfen: the desktop's media controls are not available: %s could not be "
+                 "registered on the session bus: %s",
+                 qUtf8Printable(ServiceName), qUtf8Printable(reply.error().message()));
         m_bus.unregisterObject(ObjectPath);
         return false;
     }
+    if (reply.value() == QDBusConnectionInterface::ServiceQueued) {
+        m_queued = true;
+        qWarning("TheQuillfen: another program holds %s on the session bus; the desktop's media "
+                 "controls reach this player once it lets go of the name.",
+                 qUtf8Printable(ServiceName));
+        return false;
+    }
+    nameAcquired();
+    return true;
+}
+
+void Mpris::nameAcquired()
+{
+    m_queued = false;
     m_registered = true;
     writeCover();
+    // Everything is news to a desktop that meets the player only now.
     m_sent = changingProperties();
-    return true;
+    emit registered();
 }
 
 bool Mpris::writeCover()

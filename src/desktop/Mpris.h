@@ -29,8 +29,11 @@ public:
     ~Mpris() override;
 
     // Offers the player on the session bus. False, quietly, when there is no
-    // bus or another process holds the name: the program runs on without it.
+    // bus: the program runs on without it. False too when another process holds
+    // the name: that is said once, and the player waits in the bus's queue for
+    // the name, taking it (and emitting registered()) when it frees.
     bool start();
+    bool isRegistered() const { return m_registered; }
     QDBusConnection bus() const { return m_bus; }
 
     // The cover handed to the desktop; empty until start() wrote it.
@@ -63,8 +66,11 @@ signals:
     // The desktop asked for the window in front, or for the player to close.
     void raiseRequested();
     void quitRequested();
+    // The player holds its name on the bus now.
+    void registered();
 
 private:
+    void nameAcquired();
     void scheduleUpdate();
     void sendChangedProperties();
     QVariantMap changingProperties() const;
@@ -84,6 +90,7 @@ private:
     MediaPlayer &m_player;
     QDBusConnection m_bus { QString() };
     bool m_registered = false;
+    bool m_queued = false;
     QString m_coverPath;
     QVariantMap m_sent;
     // Changes come in bursts (a track change stops, stages and starts the

@@ -85,9 +85,15 @@ void PlayerRules::SelectTrack(int n)
 
     QString error;
     if (!m_store.removeScratch(&error) || !m_store.stage(n, &error)) {
-        emit problem(error);
+        // The monitor moves on at every tick while nothing plays, and a
+        // repeating mode would do so for ever: the fault is told once, and
+        // again only after a track has been staged since.
+        if (!m_stagingFailureTold)
+            emit problem(error);
+        m_stagingFailureTold = true;
         return;
     }
+    m_stagingFailureTold = false;
     m_player.SetFileName(m_store.scratchPath());
 }
 

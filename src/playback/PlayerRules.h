@@ -74,7 +74,8 @@ signals:
     // Track n is the selected track (a button, the keyboard, the desktop or the
     // rules themselves chose it); show it without selecting it again.
     void trackSelected(int n);
-    // Staging failed; the player is idle and nothing partial is left.
+    // Staging failed; the player is idle and nothing partial is left. Told once
+    // for a run of failures, until a track is staged again.
     void problem(const QString &message);
 
 private:
@@ -86,4 +87,5 @@ private:
     MediaPlayer &m_player;
     TrackStore &m_store;
     PlayerState m_state;
+    bool m_stagingFailureTold = false;
 };

@@ -2,6 +2,7 @@
 
 #include "tracks/ExecutableCopy.h"
 #include "tracks/TrackCatalogue.h"
+#include "tracks/UserDirectories.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,21 +42,16 @@ bool isWritableDir(const QString &path)
 // sticky temporary directory included) is no place for a file the player opens.
 bool isOwnDir(const QString &path)
 {
-    struct stat st
-    {
-    };
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode)
-        && st.st_uid == ::geteuid() && (st.st_mode & S_IWOTH) == 0;
+    return UserDirectories::IsOwn(path);
 }
 
-// Failures that another directory would not cure: no space, no quota, the
-// file-size limit, no descriptors or memory. Anything else is the location's.
+// Failures that another directory would not cure: the process's own limits on
+// file size, descriptors and memory. Anything else is the location's, a full
+// filesystem or a quota included: another directory may well have room.
 bool isLocationError(int err)
 {
     switch (err) {
     case 0:
-    case ENOSPC:
-    case EDQUOT:
     case EFBIG:
     case EMFILE:
     case ENFILE:
@@ -70,6 +66,11 @@ bool isLocationError(int err)
 // empty when there is none, or it cannot be written (a read-only mount).
 QString defaultFallbackDir()
 {
+    // Without a private XDG_RUNTIME_DIR Qt would make one in the temporary
+    // directory, at the filesystem root when TMPDIR names no directory.
+    if (UserDirectories::Temporary().isEmpty()
+        && !UserDirectories::IsPrivate(qEnvironmentVariable("XDG_RUNTIME_DIR")))
+        return {};
     const QString runtimeDir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     return isWritableDir(runtimeDir) ? runtimeDir : QString();
 }
@@ -77,6 +78,20 @@ QString defaultFallbackDir()
 QString absoluteDir(const QString &path)
 {
     return QDir::cleanPath(QDir(path).absolutePath());
+}
+
+// Where a private directory for the scratch file may be made, in order: the
+// temporary directory (mkdtemp makes a private one even in a shared place),
+// then the user's cache and home, which must be theirs alone.
+QStringList privateParents()
+{
+    QStringList parents;
+    for (const QString &dir :
+         { UserDirectories::Temporary(), UserDirectories::Cache(), UserDirectories::Home() }) {
+        if (!dir.isEmpty() && !parents.contains(dir))
+            parents << dir;
+    }
+    return parents;
 }
 
 // Writes all of `bytes` to the new file `fd`, retrying short writes so that the
@@ -144,13 +159,14 @@ int removeName(const QString &path)
 TrackStore::TrackStore(QString preferredDir, QString fallbackDir)
     : m_preferredDir(absoluteDir(preferredDir.isEmpty() ? QDir::currentPath() : preferredDir))
     , m_fallbackDir(fallbackDir.isEmpty() ? defaultFallbackDir() : absoluteDir(fallbackDir))
+    , m_privateParents(privateParents())
 {
     if (isWritableDir(m_preferredDir) && isOwnDir(m_preferredDir))
         enter(m_preferredDir);
     else if (!m_fallbackDir.isEmpty())
         enter(m_fallbackDir);
     else
-        enter(privateDir());
+        enterNextPrivateDir();
 }
 
 TrackStore::~TrackStore()
@@ -159,8 +175,13 @@ TrackStore::~TrackStore()
     if (m_dirLock >= 0)
         ::close(m_dirLock);
     // Empty by now, unless something of someone else's got in: then it stays.
-    if (!m_privateDir.isEmpty())
-        ::rmdir(QFile::encodeName(m_privateDir).constData());
+    for (const QString &dir : std::as_const(m_privateDirs))
+        ::rmdir(QFile::encodeName(dir).constData());
+}
+
+bool TrackStore::isPrivateDir(const QString &dir) const
+{
+    return m_privateDirs.contains(dir);
 }
 
 // Takes the directory for this player's scratch file. One that another live
@@ -171,7 +192,7 @@ void TrackStore::enter(const QString &dir)
         ::close(m_dirLock);
     m_dirLock = -1;
     m_dir = dir;
-    if (dir.isEmpty() || dir == m_privateDir)
+    if (dir.isEmpty() || isPrivateDir(dir))
         return;
     const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -189,29 +210,52 @@ void TrackStore::enter(const QString &dir)
 
 bool TrackStore::moveOn()
 {
-    if (!m_privateDir.isEmpty() && m_dir == m_privateDir)
-        return false;
-    if (!m_fallbackDir.isEmpty() && m_dir != m_fallbackDir) {
+    if (!m_fallbackDir.isEmpty() && !m_dir.isEmpty() && !isPrivateDir(m_dir)
+        && m_dir != m_fallbackDir) {
         enter(m_fallbackDir);
         return true;
     }
-    const QString dir = privateDir();
-    if (dir.isEmpty())
-        return false;
-    enter(dir);
-    return true;
+    return enterNextPrivateDir();
 }
 
-// Made once, when first needed: mkdtemp gives a new directory of mode 0700
-// that nobody else can have prepared.
-QString TrackStore::privateDir()
+// Made in the next place that allows it: mkdtemp gives a new directory of mode
+// 0700 that nobody else can have prepared. While there is no private place at
+// all, every place is tried again at the next need: one may have appeared.
+bool TrackStore::enterNextPrivateDir()
 {
-    if (m_privateDir.isEmpty()) {
-        QByteArray pattern = QFile::encodeName(QDir::tempPath()) + "/TheQuillfen-XXXXXX";
-        if (::mkdtemp(pattern.data()))
-            m_privateDir = QFile::decodeName(pattern);
+    if (m_dir.isEmpty() && m_privateDirs.isEmpty())
+        m_nextPrivateParent = 0;
+    while (m_nextPrivateParent < m_privateParents.size()) {
+        const QString parent = m_privateParents.at(m_nextPrivateParent++);
+        // A shared temporary directory is fine for mkdtemp; the user's own
+        // places only when nobody else can write to them. A missing cache
+        // directory is made, as its owner would make it.
+        if (parent != UserDirectories::Temporary()) {
+            if (parent == UserDirectories::Cache() && !QFileInfo::exists(parent)
+                && isOwnDir(QFileInfo(parent).path()))
+                ::mkdir(QFile::encodeName(parent).constData(), 0700);
+            if (!isOwnDir(parent))
+                continue;
+        }
+        QByteArray pattern = QFile::encodeName(parent) + "/TheQuillfen-XXXXXX";
+        if (!::mkdtemp(pattern.data()))
+            continue;
+        const QString dir = QFile::decodeName(pattern);
+        m_privateDirs << dir;
+        enter(dir);
+        return true;
     }
-    return m_privateDir;
+    return false;
+}
+
+QString TrackStore::noPlaceMessage() const
+{
+    return QStringLiteral("There is no private place for the scratch file, so nothing is "
+                          "played: %1 cannot be used, there is no private runtime "
+                          "directory, and no private directory could be made in %2.")
+        .arg(m_preferredDir,
+             m_privateParents.isEmpty() ? QStringLiteral("a temporary, cache or home directory")
+                                        : m_privateParents.join(QStringLiteral(", ")));
 }
 
 // Scratch files left in a directory the store has moved away from, removed as
@@ -241,12 +285,12 @@ QString TrackStore::directory() const
 
 QString TrackStore::scratchPath() const
 {
-    return QDir(m_dir).filePath(QLatin1String(ScratchFile));
+    return m_dir.isEmpty() ? QString() : QDir(m_dir).filePath(QLatin1String(ScratchFile));
 }
 
 QString TrackStore::placeholderPath() const
 {
-    return QDir(m_dir).filePath(QLatin1String(PlaceholderFile));
+    return m_dir.isEmpty() ? QString() : QDir(m_dir).filePath(QLatin1String(PlaceholderFile));
 }
 
 QByteArrayView TrackStore::resourceBytes(int resourceId)
@@ -280,6 +324,9 @@ QStringList TrackStore::missingResources()
 bool TrackStore::removeScratch(QString *error)
 {
     removeStrays();
+    // Without a place of its own the store has staged nothing anywhere.
+    if (m_dir.isEmpty())
+        return true;
     int err = removeName(scratchPath());
     // The name cannot be cleared here (someone else's file in a sticky
     // directory, a directory at the name, the directory gone or read-only):
@@ -302,6 +349,8 @@ void TrackStore::removeInterruptedStaging()
     static const QRegularExpression temporaryName(
         QRegularExpression::anchoredPattern(QRegularExpression::escape(QLatin1String(ScratchFile))
                                             + QStringLiteral("\\.[A-Za-z0-9]{6}")));
+    if (m_dir.isEmpty())
+        return;
     const QDir dir(m_dir);
     const QStringList candidates
         = dir.entryList({ QLatin1String(ScratchFile) + QStringLiteral(".??????") },
@@ -329,13 +378,19 @@ bool TrackStore::stage(int track, QString *error)
         return false;
     }
 
+    if (m_dir.isEmpty() && !moveOn()) {
+        if (error)
+            *error = noPlaceMessage();
+        return false;
+    }
     struct stat written
     {
     };
     int err = writeReplacing(scratchPath(), bytes, &written);
     // The directory looked fine but is not (an ACL, a mount turned read-only,
-    // the directory deleted): carry on in the next place. Where space ran out,
-    // another place would soon run out too: that is reported instead.
+    // the directory deleted, no room left): carry on in the next place. Only
+    // when the last one fails too, or a limit of the process stops the write
+    // wherever it goes, is the failure reported.
     while (isLocationError(err) && moveOn())
         err = writeReplacing(scratchPath(), bytes, &written);
     if (err != 0) {

@@ -18,11 +18,13 @@ inline constexpr char PlaceholderFile[] = "blank.mp3";
 // unless that directory cannot be written or is not the user's own (another
 // user owns it, or anyone may write to it); then it lives in the fallback
 // directory under the same name, for staging, stale-file removal and clean-up
-// alike. Any later failure of the location itself (refused, read-only, gone, a
-// name too long, a directory at the scratch name), as opposed to a lack of
-// space, moves it on for the rest of the run: from the preferred directory to
-// the fallback, and from there to a private directory of its own (mode 0700)
-// in the temporary directory.
+// alike. Any later failure of the location (refused, read-only, gone, full, a
+// name too long, a directory at the scratch name), as opposed to a limit of the
+// process, moves it on for the rest of the run: from the preferred directory to
+// the fallback, and from there to a private directory of its own (mode 0700) in
+// the temporary directory, then in the user's cache, then in their home. Never
+// anywhere shared, and never at the filesystem root: with no private place at
+// all there is no scratch file, and staging says so.
 //
 // The directory that holds the scratch file is flock()ed for as long as it
 // does: a second player, started where the one-player lock cannot work, finds
@@ -39,9 +41,11 @@ public:
     TrackStore(const TrackStore &) = delete;
     TrackStore &operator=(const TrackStore &) = delete;
 
-    // Directory that holds the scratch file now.
+    // Directory that holds the scratch file now; empty when there is no private
+    // place for it.
     QString directory() const;
-    // Absolute paths of the scratch file and of the placeholder name.
+    // Absolute paths of the scratch file and of the placeholder name; empty
+    // when there is no directory for them.
     QString scratchPath() const;
     QString placeholderPath() const;
 
@@ -81,12 +85,18 @@ private:
     // Moves the scratch file to the next place; false when there is none.
     bool moveOn();
     void enter(const QString &dir);
-    QString privateDir();
+    bool enterNextPrivateDir();
+    bool isPrivateDir(const QString &dir) const;
     void removeStrays();
+    QString noPlaceMessage() const;
 
     QString m_preferredDir;
     QString m_fallbackDir;
-    QString m_privateDir;
+    // Made by this store, in the order they were made; removed when it goes.
+    QStringList m_privateDirs;
+    // The places a private directory may be made in, and the next one to try.
+    QStringList m_privateParents;
+    qsizetype m_nextPrivateParent = 0;
     QString m_dir;
     int m_dirLock = -1;
     QList<Staged> m_staged;

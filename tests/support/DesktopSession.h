@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <sys/resource.h>
+#include <utility>
 
 // A desktop of its own for the real executable, as a listener has one: an X
 // server (Xvfb) with a window manager (openbox), which stacks, frames and focuses
@@ -233,6 +234,7 @@ private:
         process->setProcessEnvironment(environment);
         process->setWorkingDirectory(m_dir.path());
         process->setStandardErrorFile(path(QFileInfo(program).fileName() + QStringLiteral(".log")));
+        endWithTheTest(*process);
         process->start(program, arguments);
         if (!process->waitForStarted())
             return nullptr;
@@ -331,12 +333,14 @@ class DesktopPlayer
 public:
     // `extra` adds to the session's environment; `prepare` is given the player's
     // directory to set up before it starts. A `fileSizeLimit` above 0 caps every
-    // file the player writes, as a full disk would.
+    // file the player writes, as a full disk would; `limits` are set as `ulimit`
+    // sets them (soft and hard).
     template<typename Session>
     explicit DesktopPlayer(const Session &desktop,
                            const QProcessEnvironment &extra = QProcessEnvironment(),
                            const std::function<void(const QString &)> &prepare = {},
-                           rlim_t fileSizeLimit = 0)
+                           rlim_t fileSizeLimit = 0,
+                           const QList<std::pair<int, rlim_t>> &limits = {})
     {
         if (!m_dir.isValid() || !m_runtimeDir.isValid())
             return;
@@ -347,12 +351,18 @@ public:
             environment.insert(name, extra.value(name));
         m_process.setProcessEnvironment(environment);
         m_process.setWorkingDirectory(m_dir.path());
-        if (fileSizeLimit > 0) {
-            m_process.setChildProcessModifier([fileSizeLimit] {
-                const struct rlimit limit = { fileSizeLimit, fileSizeLimit };
-                ::setrlimit(RLIMIT_FSIZE, &limit);
+        QList<std::pair<int, rlim_t>> allLimits = limits;
+        if (fileSizeLimit > 0)
+            allLimits.append({ RLIMIT_FSIZE, fileSizeLimit });
+        if (!allLimits.isEmpty()) {
+            m_process.setChildProcessModifier([allLimits] {
+                for (const auto &[resource, value] : allLimits) {
+                    const struct rlimit limit = { value, value };
+                    ::setrlimit(resource, &limit);
+                }
             });
         }
+        endWithTheTest(m_process);
         m_process.start(QStringLiteral(QUILLFEN_EXECUTABLE), {});
         m_process.waitForStarted();
     }

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <utility>
 
 // The real executable in a temporary tree of its own, for the fault tests: a
 // current directory, a private runtime directory (mode 0700), a TMPDIR and a
@@ -33,7 +35,9 @@ protected:
 
     void createSandbox()
     {
-        m_root = std::make_unique<QTemporaryDir>();
+        // A short name: a socket path in it must stay within 108 bytes.
+        m_root
+            = std::make_unique<QTemporaryDir>(QDir::tempPath() + QLatin1String("/sandbox-XXXXXX"));
         QVERIFY2(m_root->isValid(), qPrintable(m_root->errorString()));
         // The player reports paths as getcwd() gives them: canonical.
         const QString root = QFileInfo(m_root->path()).canonicalFilePath();
@@ -41,12 +45,16 @@ protected:
         m_runtime = root + QLatin1String("/runtime");
         m_elsewhere = root + QLatin1String("/elsewhere");
         m_temporary = root + QLatin1String("/tmp");
+        m_home = root + QLatin1String("/home");
         m_executable = QStringLiteral(QUILLFEN_EXECUTABLE);
         m_deleteWorkAtStart = false;
         m_stderrBroken = false;
         m_busAddress.clear();
         m_soundServer.clear();
-        for (const QString &dir : { m_work, m_runtime, m_elsewhere, m_temporary })
+        m_environment.clear();
+        m_unsetEnvironment.clear();
+        m_limits.clear();
+        for (const QString &dir : { m_work, m_runtime, m_elsewhere, m_temporary, m_home })
             QVERIFY(QDir().mkpath(dir));
         QVERIFY(QFile::setPermissions(m_runtime,
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
@@ -115,12 +123,19 @@ protected:
         environment.insert(QStringLiteral("ALSA_CONFIG_PATH"), root + QLatin1String("/alsa.conf"));
         environment.insert(QStringLiteral("JACK_NO_START_SERVER"), QStringLiteral("1"));
         environment.insert(QStringLiteral("JACK_DEFAULT_SERVER"), QStringLiteral("none"));
+        for (auto it = m_environment.cbegin(); it != m_environment.cend(); ++it)
+            environment.insert(it.key(), it.value());
+        for (const QString &name : m_unsetEnvironment)
+            environment.remove(name);
         player->setProcessEnvironment(environment);
         const QByteArray work = QFile::encodeName(m_work);
         const bool deleteWork = m_deleteWorkAtStart;
+        const QList<std::pair<int, struct rlimit>> limits = m_limits;
         // Entered and, if asked, deleted in the child itself: a process cannot be
         // started in a directory that no longer exists.
-        player->setChildProcessModifier([fileSizeLimit, work, deleteWork] {
+        player->setChildProcessModifier([fileSizeLimit, work, deleteWork, limits] {
+            for (const auto &[resource, limit] : limits)
+                ::setrlimit(resource, &limit);
             if (::chdir(work.constData()) != 0)
                 ::_exit(127);
             if (deleteWork)
@@ -134,6 +149,7 @@ protected:
                 ::setrlimit(RLIMIT_FSIZE, &limit);
             }
         });
+        endWithTheTest(*player);
         return player;
     }
 
@@ -176,9 +192,15 @@ protected:
     QString m_runtime; // its XDG_RUNTIME_DIR, the fallback directory
     QString m_elsewhere;
     QString m_temporary; // its TMPDIR
+    QString m_home; // a home directory for the rows that give it one
     QString m_executable;
     QString m_busAddress; // the session bus for the player; none when empty
     QString m_soundServer; // the PulseAudio server for the player; none when empty
+    // Variables set for the player beyond the above, and those it must not have.
+    QMap<QString, QString> m_environment;
+    QStringList m_unsetEnvironment;
+    // Limits the player starts with, as `ulimit` would set them.
+    QList<std::pair<int, struct rlimit>> m_limits;
     bool m_deleteWorkAtStart = false;
     bool m_stderrBroken = false;
     std::unique_ptr<QProcess> m_player;

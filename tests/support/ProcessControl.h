@@ -4,11 +4,30 @@
 #include <QString>
 
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 // Ending the processes a test starts: the player itself, and the servers it
 // needs. Every helper reaps what it ends, so that its process id cannot belong
 // to another process while the test still holds it.
+
+// Ties `process`, not yet started, to this test: should the test end without
+// its clean-up (a crash, an abort, a kill), the kernel ends the process too,
+// instead of leaving it to run on under init. A modifier set before is kept.
+inline void endWithTheTest(QProcess &process)
+{
+    const pid_t test = ::getpid();
+    const auto modifier = process.childProcessModifier();
+    process.setChildProcessModifier([modifier, test] {
+        if (modifier)
+            modifier();
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // The test may have ended before the line above took effect.
+        if (::getppid() != test)
+            ::_exit(127);
+    });
+}
 
 // Ends `process` at once (SIGKILL): no close of its own runs. Nothing when it
 // has ended already.

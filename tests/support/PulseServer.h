@@ -74,6 +74,7 @@ public:
         // Started the same way for root (as on CI) and for a user: --system=no keeps
         // it a session server, the null sink plays nowhere, and the socket lets any
         // local client in without the cookie of a home directory.
+        endWithTheTest(m_daemon);
         m_daemon.start(QStringLiteral("pulseaudio"),
                        { QStringLiteral("--daemonize=no"), QStringLiteral("--system=no"),
                          QStringLiteral("--exit-idle-time=-1"),
