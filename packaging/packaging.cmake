@@ -85,3 +85,5 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
     "gstreamer1.0-pulseaudio | gstreamer1.0-pipewire, gstreamer1.0-alsa")
 include(CPack)
+
+include(${CMAKE_CURRENT_LIST_DIR}/bundle/bundle.cmake)

@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "app/BundleEnvironment.h"
 #include "app/CommandLine.h"
 #include "app/TerminationSignals.h"
 #include "desktop/AppId.h"
@@ -64,6 +65,7 @@ int main(int argc, char *argv[])
     // its messages as queued calls). A user's own setting is kept.
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
+    BundleEnvironment bundle;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TheQuillfen"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLFEN_VERSION));
@@ -92,6 +94,7 @@ int main(int argc, char *argv[])
         showFailure(engineError, terminationSignals);
         return EXIT_FAILURE;
     }
+    bundle.restore();
 
     Application quillfen;
     TheQuillfen &window = quillfen.window();
