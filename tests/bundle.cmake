@@ -18,7 +18,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_6
         add_test(NAME bundle_root_${suite}
                  COMMAND ${bundle_tests}/make-root ${suite} ${bundle_roots}/${suite})
         set_tests_properties(bundle_root_${suite} PROPERTIES
-            FIXTURES_SETUP bundle_root_${suite} TIMEOUT 1200 SKIP_RETURN_CODE 77)
+            FIXTURES_SETUP bundle_root_${suite} TIMEOUT 1200)
         foreach(case IN LISTS bundle_cases_${suite})
             add_test(NAME bundle_${suite}_${case}
                      COMMAND ${bundle_tests}/run-case ${case} ${bundle_roots}/${suite}
