@@ -88,16 +88,18 @@ choose_fallbacks() {
     return 0
 }
 
-unpacking= pipeline=
+unpacking= pipeline= private=
 # A signal during the unpack ends it and removes what was written.
 abandon_unpack() {
     [ -n "$pipeline" ] && kill "$pipeline" 2>/dev/null
     wait
     [ -n "$unpacking" ] && rm -rf "$unpacking"
+    [ -n "$private" ] && rm -rf "$private"
     exit "$1"
 }
 
 # Unpacks the player into a new directory under $1 and names it in $unpacked.
+# Until the caller puts the copy in place, a signal still removes it.
 unpack_under() {
     unpacked=
     mkdir -p "$1" 2>/dev/null || return 1
@@ -110,21 +112,29 @@ unpack_under() {
         "$unpacking/.probe" 2>/dev/null; then
         rm -f "$unpacking/.probe"
         # In the background, so that a signal is handled at once, not after it.
-        tail -n "+$payload_line" "$self" | { gzip -dc || : >"$unpacking/.damaged"; } |
+        tail -n "+$payload_line" "$self" | { gzip -dc 2>/dev/null; echo $? >"$unpacking/.gzip"; } |
             tar -xf - -C "$unpacking" 2>/dev/null &
         pipeline=$!
         wait "$pipeline"
         status=$?
         pipeline=
-        if [ $status -eq 0 ] && [ ! -e "$unpacking/.damaged" ] && [ -f "$unpacking/quillfen-bundle" ] &&
-            choose_fallbacks "$unpacking"; then
+        # gzip's own error (not a pipe that tar closed on a full disk).
+        if [ "$(cat "$unpacking/.gzip" 2>/dev/null)" = 1 ]; then
+            rm -rf "$unpacking"
+            [ -n "$private" ] && rm -rf "$private"
+            say "$self is damaged: its archive does not unpack. Download it again."
+            exit 1
+        fi
+        if [ $status -eq 0 ] && [ -f "$unpacking/quillfen-bundle" ] && choose_fallbacks "$unpacking"; then
+            rm -f "$unpacking/.gzip"
             unpacked=$unpacking
+            return 0
         fi
     fi
-    [ -n "$unpacked" ] || rm -rf "$unpacking"
+    rm -rf "$unpacking"
     trap - HUP INT TERM
     unpacking=
-    [ -n "$unpacked" ]
+    return 1
 }
 
 # Copies of other versions, and unpacks that a killed start left behind.
@@ -147,6 +157,8 @@ if unpack_under "$base"; then
     if ! mv -T "$unpacked" "$copy" 2>/dev/null; then
         rm -rf "$unpacked"
     fi
+    trap - HUP INT TERM
+    unpacking=
     if [ -f "$copy/quillfen-bundle" ]; then
         prune
         exec "$copy/TheQuillfen" "$@"
@@ -170,6 +182,7 @@ if [ -n "$private" ] && unpack_under "$private"; then
         tail --pid=$$ -f /dev/null || while kill -0 $$; do sleep 1; done
         rm -rf "$private"
     ) &
+    trap - HUP INT TERM
     exec "$unpacked/TheQuillfen" "$@"
 fi
 [ -n "$private" ] && rm -rf "$private"
