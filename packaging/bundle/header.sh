@@ -8,7 +8,11 @@ glibc_needed='@GLIBC_NEEDED@'
 glibcxx_needed='@GLIBCXX_NEEDED@'
 cxxabi_needed='@CXXABI_NEEDED@'
 gcc_needed='@GCC_NEEDED@'
-payload_line=@PAYLOAD_LINE@
+# Where each gzip'ed part of the payload starts after the header, and its
+# length; for the pieces of the executable also where they go, in MiB.
+parts='@PARTS@'
+executable_pieces='@EXECUTABLE_PIECES@'
+header_bytes=@HEADER_BYTES@
 self=$0
 # The working directory is never changed: the scratch file goes where the
 # listener started the player.
@@ -88,10 +92,10 @@ choose_fallbacks() {
     return 0
 }
 
-unpacking= pipeline= private=
+unpacking= pipelines= private=
 # A signal during the unpack ends it and removes what was written.
 abandon_unpack() {
-    [ -n "$pipeline" ] && kill "$pipeline" 2>/dev/null
+    [ -n "$pipelines" ] && kill $pipelines 2>/dev/null
     wait
     [ -n "$unpacking" ] && rm -rf "$unpacking"
     [ -n "$private" ] && rm -rf "$private"
@@ -111,22 +115,42 @@ unpack_under() {
     if printf '#!/bin/sh\nexit 0\n' >"$unpacking/.probe" 2>/dev/null && chmod 700 "$unpacking/.probe" &&
         "$unpacking/.probe" 2>/dev/null; then
         rm -f "$unpacking/.probe"
-        # In the background, so that a signal is handled at once, not after it.
-        tail -n "+$payload_line" "$self" | { gzip -dc 2>/dev/null; echo $? >"$unpacking/.gzip"; } |
-            tar -xf - -C "$unpacking" 2>/dev/null &
-        pipeline=$!
-        wait "$pipeline"
-        status=$?
-        pipeline=
+        # Side by side, and in the background, so that a signal is handled at
+        # once, not after the unpack.
+        n=0
+        for part in $parts; do
+            n=$((n + 1))
+            tail -c "+$((header_bytes + ${part%:*} + 1))" "$self" | head -c "${part#*:}" |
+                { gzip -dc 2>/dev/null; echo $? >"$unpacking/.gzip$n"; } |
+                tar -xf - -C "$unpacking" 2>/dev/null &
+            pipelines="$pipelines $!"
+        done
+        for piece in $executable_pieces; do
+            n=$((n + 1))
+            offset=${piece%%:*} rest=${piece#*:}
+            tail -c "+$((header_bytes + offset + 1))" "$self" | head -c "${rest%:*}" |
+                { gzip -dc 2>/dev/null; echo $? >"$unpacking/.gzip$n"; } |
+                dd of="$unpacking/TheQuillfen" bs=1048576 seek="${rest#*:}" conv=notrunc 2>/dev/null &
+            pipelines="$pipelines $!"
+        done
+        status=0
+        for pid in $pipelines; do
+            wait "$pid" || status=1
+        done
+        pipelines=
         # gzip's own error (not a pipe that tar closed on a full disk).
-        if [ "$(cat "$unpacking/.gzip" 2>/dev/null)" = 1 ]; then
+        if cat "$unpacking"/.gzip* 2>/dev/null | grep -qx 1; then
             rm -rf "$unpacking"
             [ -n "$private" ] && rm -rf "$private"
             say "$self is damaged: its archive does not unpack. Download it again."
             exit 1
         fi
-        if [ $status -eq 0 ] && [ -f "$unpacking/quillfen-bundle" ] && choose_fallbacks "$unpacking"; then
-            rm -f "$unpacking/.gzip"
+        rm -f "$unpacking"/.gzip*
+        chmod 755 "$unpacking/TheQuillfen" 2>/dev/null || status=1
+        # Last: beside the executable it marks a whole copy, run from a bundle.
+        [ $status -eq 0 ] && choose_fallbacks "$unpacking" &&
+            printf 'version=%s\nid=%s\n' "$version" "$id" >"$unpacking/quillfen-bundle" || status=1
+        if [ $status -eq 0 ]; then
             unpacked=$unpacking
             return 0
         fi
