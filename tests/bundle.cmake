@@ -12,7 +12,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_6
                      ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR} ${bundle_build})
     set_tests_properties(bundle_pack PROPERTIES FIXTURES_SETUP quillfen_bundle TIMEOUT 1800)
 
-    set(bundle_cases_bookworm play nosound readonly-cache noexec-cache race signal-unpack browser-env prune damaged old-glibc cxx-fallback)
+    set(bundle_cases_bookworm play nosound readonly-cache noexec-cache race signal-unpack browser-env prune damaged old-glibc cxx-fallback wayland)
     set(bundle_cases_trixie play)
     foreach(suite bookworm trixie)
         add_test(NAME bundle_root_${suite}
