@@ -97,3 +97,5 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
     "gstreamer1.0-pulseaudio | gstreamer1.0-pipewire, gstreamer1.0-alsa, qt6-wayland")
 include(CPack)
+
+include(${CMAKE_CURRENT_LIST_DIR}/bundle/bundle.cmake)

@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "app/BundleEnvironment.h"
 #include "app/CommandLine.h"
 #include "app/DisplayLoss.h"
 #include "app/EngineRegistry.h"
@@ -75,6 +76,7 @@ int main(int argc, char *argv[])
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
     RuntimeDirectory::SettleTemporaryDirectory();
+    BundleEnvironment bundle;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TheQuillfen"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLFEN_VERSION));
@@ -104,6 +106,7 @@ int main(int argc, char *argv[])
         showFailure(engineError, terminationSignals);
         return EXIT_FAILURE;
     }
+    bundle.restore();
 
     Application quillfen;
     // Before the window first meets the display; gone before the player is.
