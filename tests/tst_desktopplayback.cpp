@@ -12,6 +12,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDir>
 #include <QStandardPaths>
 #include <QTest>
 #include <QThread>
@@ -90,7 +91,9 @@ void DesktopPlaybackTest::init()
     m_bus = std::make_unique<QProcess>();
     m_bus->start(QStringLiteral("dbus-daemon"),
                  { QStringLiteral("--session"), QStringLiteral("--nofork"),
-                   QStringLiteral("--nopidfile"), QStringLiteral("--print-address") });
+                   QStringLiteral("--nopidfile"), QStringLiteral("--print-address"),
+                   // Its socket in the test's own temporary directory, not in /tmp.
+                   QStringLiteral("--address=unix:dir=") + QDir::tempPath() });
     QVERIFY(m_bus->waitForStarted());
     QVERIFY(m_bus->waitForReadyRead(StartTimeout));
     m_busAddress = QString::fromUtf8(m_bus->readLine()).trimmed();

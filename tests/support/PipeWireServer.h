@@ -48,7 +48,9 @@ public:
         m_bus.setProcessChannelMode(QProcess::SeparateChannels);
         m_bus.start(QStringLiteral("dbus-daemon"),
                     { QStringLiteral("--session"), QStringLiteral("--nofork"),
-                      QStringLiteral("--nopidfile"), QStringLiteral("--print-address") });
+                      QStringLiteral("--nopidfile"), QStringLiteral("--print-address"),
+                      // Its socket beside the server's own files, not in /tmp.
+                      QStringLiteral("--address=unix:dir=") + m_dir.path() });
         if (!m_bus.waitForStarted(5000) || !m_bus.waitForReadyRead(10000))
             return QStringLiteral("dbus-daemon did not start");
         m_busAddress = QString::fromUtf8(m_bus.readLine()).trimmed();
