@@ -290,16 +290,34 @@ private:
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("home/.config")));
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("home/.cache")));
         QDir().mkpath(path(QStringLiteral("home")));
-        m_windowManager = startProcess(QStringLiteral("openbox"), { "--sm-disable" }, environment);
-        if (!m_windowManager)
-            return failed(QStringLiteral("openbox did not start"));
-        // Ready once it has announced itself on the root window.
-        const bool ready = waitUntil(m_windowManager.get(), [this] {
-            return run(QStringLiteral("xprop"), { "-root", "_NET_SUPPORTING_WM_CHECK" })
-                .contains("window id");
-        });
-        return ready
-            || failed(QStringLiteral("openbox did not take the screen: ") + log("openbox"));
+        // With many desktops starting side by side, openbox has been seen to end
+        // at once with nothing in its log: it is given another start or two
+        // before the desktop counts as failed.
+        QString ended;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            m_windowManager
+                = startProcess(QStringLiteral("openbox"), { "--sm-disable" }, environment);
+            if (!m_windowManager)
+                return failed(QStringLiteral("openbox did not start"));
+            // Ready once it has announced itself on the root window.
+            const bool ready = waitUntil(m_windowManager.get(), [this] {
+                return run(QStringLiteral("xprop"), { "-root", "_NET_SUPPORTING_WM_CHECK" })
+                    .contains("window id");
+            });
+            if (ready)
+                return true;
+            if (m_windowManager->state() == QProcess::Running)
+                break; // running, but not taking the screen: another start won't help
+            ended += QStringLiteral(" [ended: %1 %2]")
+                         .arg(m_windowManager->exitStatus() == QProcess::CrashExit
+                                  ? QStringLiteral("crashed, signal or status")
+                                  : QStringLiteral("exit status"))
+                         .arg(m_windowManager->exitCode());
+            qWarning("openbox ended before it took the screen%s; starting it again",
+                     qPrintable(ended));
+        }
+        return failed(QStringLiteral("openbox did not take the screen:") + ended + QLatin1Char(' ')
+                      + log("openbox"));
     }
 
     bool startSound()
