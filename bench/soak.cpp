@@ -187,7 +187,7 @@ int main(int argc, char *argv[])
         }
         if (QDir(dir.path())
                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
-            != QStringList { QStringLiteral("xxxx.mp3") })
+            != QStringList { QLatin1String(ScratchFile) })
             ++strayFiles;
         if (track != 1)
             return;

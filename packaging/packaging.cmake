@@ -3,7 +3,6 @@
 # copyright file and changelog that Debian asks of every package.
 include(GNUInstallDirs)
 
-set(QUILLFEN_APP_ID example.thequillfen.TheQuillfen)
 set(CPACK_PACKAGE_NAME thequillfen)
 # tools/make-album draws these from one drawing, in resources/icons.
 set(QUILLFEN_ICON_SIZES 16 24 32 48 64 128 256)

@@ -47,7 +47,7 @@ public:
         while ((length = ::read(m_fd, buffer, sizeof buffer)) > 0) {
             for (char *at = buffer; at < buffer + length;) {
                 const auto *event = reinterpret_cast<const inotify_event *>(at);
-                if (event->len > 0 && qstrcmp(event->name, "xxxx.mp3") == 0)
+                if (event->len > 0 && qstrcmp(event->name, ScratchFile) == 0)
                     ++m_count;
                 at += sizeof(inotify_event) + event->len;
             }
@@ -149,8 +149,7 @@ void DesktopTest::startUp_isQuiet_andPlaysThroughTheSoundServer()
 {
     DesktopPlayer player(m_desktop);
     QVERIFY2(waitForWindows(m_desktop, player), qPrintable(player.state()));
-    QTRY_VERIFY_WITH_TIMEOUT(readFile(player.filePath(QStringLiteral("xxxx.mp3"))) == trackBytes(1),
-                             15000);
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(player.filePath(scratchName())) == trackBytes(1), 15000);
     // Heard in the session's null sink.
     QTRY_VERIFY_WITH_TIMEOUT(!m_desktop.sound()->listShort("sink-inputs").trimmed().isEmpty(),
                              15000);
@@ -258,7 +257,7 @@ void DesktopTest::doubleClickOnA_stagesTrackOneOnce()
 {
     DesktopPlayer player(m_desktop);
     QVERIFY2(waitForWindows(m_desktop, player), qPrintable(player.state()));
-    const QString scratch = player.filePath(QStringLiteral("xxxx.mp3"));
+    const QString scratch = player.filePath(scratchName());
     QTRY_VERIFY_WITH_TIMEOUT(readFile(scratch) == trackBytes(1), 15000);
 
     ScratchArrivals arrivals(player.directory());

@@ -135,7 +135,7 @@ void DesktopPlaybackTest::startPlayer()
 
 int DesktopPlaybackTest::stagedTrack() const
 {
-    const QByteArray staged = readFile(m_player->filePath(QStringLiteral("xxxx.mp3")));
+    const QByteArray staged = readFile(m_player->filePath(scratchName()));
     for (int track = 1; track <= TrackCatalogue::TrackCount; ++track) {
         if (staged == trackBytes(track))
             return track;

@@ -3,6 +3,7 @@
 // command line, answered without a player. Each test gets a runtime directory
 // of its own, so players started by tests running side by side never meet as
 // "the running player", and no session bus.
+#include "desktop/SingleInstance.h"
 #include "support/PlayerEnvironment.h"
 #include "support/ProcessControl.h"
 #include "support/TestFiles.h"
@@ -38,7 +39,7 @@ private slots:
 private:
     std::unique_ptr<QProcess> startPlayer(const QString &workingDirectory);
     void startPlayer() { m_player = startPlayer(m_dir->path()); }
-    QString scratchPath() const { return m_dir->filePath(QStringLiteral("xxxx.mp3")); }
+    QString scratchPath() const { return m_dir->filePath(scratchName()); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QTemporaryDir> m_runtimeDir;
@@ -146,7 +147,7 @@ void EndToEndTest::secondStart_exits0_andLeavesTheRunningPlayerAlone()
     QCOMPARE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     QVERIFY(readFile(scratchPath()) == track1);
-    QVERIFY(!QFile::exists(otherDir.filePath(QStringLiteral("xxxx.mp3"))));
+    QVERIFY(!QFile::exists(otherDir.filePath(scratchName())));
 
     const QString ended = endWithSignal(*m_player, SIGTERM);
     QVERIFY2(ended.isEmpty(), qPrintable(ended));
@@ -161,7 +162,7 @@ void EndToEndTest::startAfterKill_isNotBlockedByTheStaleLock()
     // SIGKILL: no clean-up at all, the lock and the socket stay behind.
     QCOMPARE(m_player->state(), QProcess::Running);
     killProcess(*m_player);
-    QVERIFY(QFile::exists(m_runtimeDir->filePath(QStringLiteral("TheQuillfen.lock"))));
+    QVERIFY(QFile::exists(m_runtimeDir->filePath(QLatin1String(SingleInstance::LockFile))));
     QVERIFY(QFile::remove(scratchPath()));
 
     startPlayer();
@@ -241,7 +242,7 @@ void EndToEndTest::commandLine_answersWithoutAPlayer()
     const QDir runtimeDir(m_runtimeDir->path());
     const QStringList ownNames { QStringLiteral("TheQuillfen*") };
     const QStringList runtimeBefore = runtimeDir.entryList(ownNames, everything);
-    const QString lockPath = runtimeDir.filePath(QStringLiteral("TheQuillfen.lock"));
+    const QString lockPath = runtimeDir.filePath(QLatin1String(SingleInstance::LockFile));
     const QByteArray lockBefore = readFile(lockPath);
 
     // No display at all, and no platform to fall back on: a window could not open.

@@ -27,7 +27,7 @@ private slots:
     void space_onFocusedPlayPause_togglesPlayback();
 
 private:
-    QString scratchPath() const { return m_dir->filePath(QStringLiteral("xxxx.mp3")); }
+    QString scratchPath() const { return m_dir->filePath(scratchName()); }
 
     std::unique_ptr<TemporaryCurrentDir> m_dir;
     std::unique_ptr<Application> m_app;

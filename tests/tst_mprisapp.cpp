@@ -48,7 +48,7 @@ private:
     // The real program, from the test's directory, with a runtime directory of
     // its own and this test's bus, once it says it is playing.
     void startExecutable(QProcess &player, const QTemporaryDir &runtimeDir);
-    QString scratchPath() const { return m_dir->filePath(QStringLiteral("xxxx.mp3")); }
+    QString scratchPath() const { return m_dir->filePath(scratchName()); }
 
     std::unique_ptr<TemporaryRuntimeDir> m_runtimeDir;
     std::unique_ptr<TemporaryCurrentDir> m_dir;

@@ -16,7 +16,7 @@
 namespace {
 
 const QString Placeholder = QStringLiteral("SetFileName:blank.mp3");
-const QString Scratch = QStringLiteral("SetFileName:xxxx.mp3");
+const QString Scratch = QStringLiteral("SetFileName:") + QLatin1String(ScratchFile);
 
 enum class Command { PlayAlbum, PlaySingleTrack, RepeatSingleTrack, RepeatAlbum };
 

@@ -3,6 +3,7 @@
 // its current directory deleted or turned read-only under it, silent clients
 // on its one-player socket, and its sound server restarted, late or stopped.
 // Whether playback goes on, how it closes, and what is left on disk afterwards.
+#include "desktop/SingleInstance.h"
 #include "playback/BoundedCall.h"
 #include "support/IdleClients.h"
 #include "support/PlayerSandbox.h"
@@ -216,7 +217,7 @@ void PlayingFaultsTest::playingFault_playerGoesOn_andLeavesNothingBehind()
     }
     case Fault::EarlySignal: {
         // The moment the lock exists, there is something to clean up.
-        const QString lock = m_runtime + QLatin1String("/TheQuillfen.lock");
+        const QString lock = m_runtime + QLatin1Char('/') + QLatin1String(SingleInstance::LockFile);
         for (QDeadlineTimer deadline(StartTimeout); !QFile::exists(lock);)
             QVERIFY(!deadline.hasExpired());
         break;
@@ -230,7 +231,7 @@ void PlayingFaultsTest::playingFault_playerGoesOn_andLeavesNothingBehind()
             QVERIFY(QDir(m_work).removeRecursively());
         requestNextTrack();
         // Track 2 plays from the runtime directory, and only track 2.
-        const QString moved = m_runtime + QLatin1String("/xxxx.mp3");
+        const QString moved = m_runtime + QLatin1Char('/') + scratchName();
         QTRY_VERIFY_WITH_TIMEOUT(readFile(moved) == trackBytes(2), StartTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(isPlaying(moved), StartTimeout);
         QTest::qWait(3000);
@@ -247,7 +248,8 @@ void PlayingFaultsTest::playingFault_playerGoesOn_andLeavesNothingBehind()
         QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
         const int before = openDescriptors(pid);
         IdleClients clients;
-        QVERIFY(clients.connect(m_runtime + QLatin1String("/TheQuillfen.socket"), 200));
+        QVERIFY(clients.connect(
+            m_runtime + QLatin1Char('/') + QLatin1String(SingleInstance::SocketFile), 200));
         QTest::qWait(500);
         QVERIFY2(openDescriptors(pid) <= before + 16,
                  qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(openDescriptors(pid))));

@@ -214,7 +214,8 @@ void SingleInstanceTest::idleClients_areBoundedAndDropped()
     constexpr int Idle = 100;
     RunningPlayer first(m_dir->path());
     QCOMPARE(first.role(), SingleInstance::Role::First);
-    const QString socketPath = QDir(m_dir->path()).filePath(QStringLiteral("TheQuillfen.socket"));
+    const QString socketPath
+        = QDir(m_dir->path()).filePath(QLatin1String(SingleInstance::SocketFile));
     const int before = openDescriptors();
 
     IdleClients clients;

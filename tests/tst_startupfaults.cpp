@@ -3,6 +3,7 @@
 // use, a disk that fills up, no audio device, a damaged package. What the
 // listener is told (the problem messages, also written to stderr), whether
 // playback goes on, and what is left on disk afterwards.
+#include "desktop/SingleInstance.h"
 #include "support/DesktopSession.h"
 #include "support/PlayerEnvironment.h"
 #include "support/PlayerSandbox.h"
@@ -187,12 +188,12 @@ void StartupFaultsTest::startFault_isReported_andPlayerGoesOn_andLeavesNothingBe
     case Fault::ReadOnlyDirectory:
         if (!m_filesystem.makeReadOnly(m_work))
             QSKIP("neither a read-only mount nor file modes stop writes here");
-        scratch = m_runtime + QLatin1String("/xxxx.mp3");
+        scratch = m_runtime + QLatin1Char('/') + scratchName();
         break;
     case Fault::DiskFullTmpfs:
         if (!m_filesystem.mountTmpfs(m_work, "size=16k"))
             QSKIP("mounting a small filesystem needs root; the file-size limit row covers this");
-        scratch = m_runtime + QLatin1String("/xxxx.mp3");
+        scratch = m_runtime + QLatin1Char('/') + scratchName();
         break;
     case Fault::DiskFullEverywhere:
         // Room for the lock and the socket, none for a track.
@@ -215,7 +216,7 @@ void StartupFaultsTest::startFault_isReported_andPlayerGoesOn_andLeavesNothingBe
         m_environment.insert(QStringLiteral("TMPDIR"), m_elsewhere + QLatin1String("/missing"));
         m_environment.insert(QStringLiteral("HOME"), m_home);
         scratch = qtFallbackRuntimeDirectory(m_home + QLatin1String("/.cache/TheQuillfen"))
-            + QLatin1String("/xxxx.mp3");
+            + QLatin1Char('/') + scratchName();
         break;
     case Fault::RootHome:
         if (QFileInfo::exists(QStringLiteral("/.cache")))
@@ -233,8 +234,8 @@ void StartupFaultsTest::startFault_isReported_andPlayerGoesOn_andLeavesNothingBe
     case Fault::DirectoryAtScratchName:
         QVERIFY(QDir().mkpath(scratch));
         QVERIFY(writeFile(kept, "kept"));
-        expectedLeft << QStringLiteral("xxxx.mp3");
-        scratch = m_runtime + QLatin1String("/xxxx.mp3");
+        expectedLeft << scratchName();
+        scratch = m_runtime + QLatin1Char('/') + scratchName();
         break;
     case Fault::SharedTemporaryDirectory: {
         if (::geteuid() != 0)
@@ -250,24 +251,26 @@ void StartupFaultsTest::startFault_isReported_andPlayerGoesOn_andLeavesNothingBe
         QVERIFY(QDir().mkpath(qtFallback));
         QVERIFY(::chown(QFile::encodeName(qtFallback).constData(), 65534, 65534) == 0);
         QVERIFY(::chmod(QFile::encodeName(m_temporary).constData(), 01777) == 0);
-        QVERIFY(writeFile(m_temporary + QLatin1String("/xxxx.mp3"), trackBytes(2)));
-        QVERIFY(::chown(QFile::encodeName(m_temporary + QLatin1String("/xxxx.mp3")).constData(),
-                        65534, 65534)
-                == 0);
+        QVERIFY(writeFile(m_temporary + QLatin1Char('/') + scratchName(), trackBytes(2)));
+        QVERIFY(
+            ::chown(QFile::encodeName(m_temporary + QLatin1Char('/') + scratchName()).constData(),
+                    65534, 65534)
+            == 0);
         break;
     }
     case Fault::CurrentDirectoryDeleted:
         m_deleteWorkAtStart = true;
-        scratch = m_runtime + QLatin1String("/xxxx.mp3");
+        scratch = m_runtime + QLatin1Char('/') + scratchName();
         break;
     case Fault::CurrentPathNearLimit: {
         m_work = directoryNearPathLimit(m_work);
         QVERIFY(QDir().mkpath(m_work));
-        scratch = m_runtime + QLatin1String("/xxxx.mp3");
+        scratch = m_runtime + QLatin1Char('/') + scratchName();
         break;
     }
     case Fault::CorruptLock:
-        QVERIFY(writeFile(m_runtime + QLatin1String("/TheQuillfen.lock"), "\x01garbage\n"));
+        QVERIFY(writeFile(m_runtime + QLatin1Char('/') + QLatin1String(SingleInstance::LockFile),
+                          "\x01garbage\n"));
         break;
     case Fault::DamagedPackage:
         m_executable = QFileInfo(m_work).path() + QLatin1String("/damaged");
@@ -328,7 +331,7 @@ void StartupFaultsTest::startFault_isReported_andPlayerGoesOn_andLeavesNothingBe
         }
         QTRY_VERIFY_WITH_TIMEOUT(stagedTrack(scratch) != 0, StartTimeout);
         QVERIFY2(stagedTrack(scratch) > 1, qPrintable(m_stderr));
-        QCOMPARE(leftovers(QFileInfo(scratch).path()), QStringList { QStringLiteral("xxxx.mp3") });
+        QCOMPARE(leftovers(QFileInfo(scratch).path()), QStringList { scratchName() });
         QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
         break;
     }
@@ -346,10 +349,10 @@ void StartupFaultsTest::startFault_isReported_andPlayerGoesOn_andLeavesNothingBe
         break;
     case Fault::SharedTemporaryDirectory: {
         QTRY_VERIFY_WITH_TIMEOUT(!privateDirectory().isEmpty(), StartTimeout);
-        scratch = privateDirectory() + QLatin1String("/xxxx.mp3");
+        scratch = privateDirectory() + QLatin1Char('/') + scratchName();
         QTRY_VERIFY_WITH_TIMEOUT(readFile(scratch) == track1, StartTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
-        QVERIFY(readFile(m_temporary + QLatin1String("/xxxx.mp3")) == trackBytes(2));
+        QVERIFY(readFile(m_temporary + QLatin1Char('/') + scratchName()) == trackBytes(2));
         break;
     }
     case Fault::StderrClosed:
@@ -412,8 +415,8 @@ void StartupFaultsTest::startFault_isReported_andPlayerGoesOn_andLeavesNothingBe
     QStringList expectedInTemporary;
     if (fault == Fault::SharedTemporaryDirectory) {
         expectedInTemporary << QFileInfo(qtFallbackRuntimeDirectory(m_temporary)).fileName()
-                            << QStringLiteral("xxxx.mp3");
-        QVERIFY(readFile(m_temporary + QLatin1String("/xxxx.mp3")) == trackBytes(2));
+                            << scratchName();
+        QVERIFY(readFile(m_temporary + QLatin1Char('/') + scratchName()) == trackBytes(2));
     }
     QCOMPARE(leftovers(m_temporary), expectedInTemporary);
     switch (fault) {
@@ -601,8 +604,7 @@ void StartupFaultsTest::limitedAddressSpace_onADesktop_showsTheWindow()
         return true;
     };
     QTRY_VERIFY_WITH_TIMEOUT(showsFront(), StartTimeout);
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(player.filePath(QStringLiteral("xxxx.mp3"))),
-                             StartTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(player.filePath(scratchName())), StartTimeout);
 
     const QString ended = endWithSignal(player.process(), SIGTERM);
     QVERIFY2(ended.isEmpty(), qPrintable(ended));

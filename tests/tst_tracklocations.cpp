@@ -68,9 +68,9 @@ void TrackLocationsTest::store_movesOn_whenLocationFails()
     if (fault == LocationFault::NameTooLong) {
         dir = directoryNearPathLimit(dir);
         QVERIFY(QDir().mkpath(dir));
-        QVERIFY(QFile::encodeName(dir + QLatin1String("/xxxx.mp3")).size() >= PATH_MAX);
+        QVERIFY(QFile::encodeName(dir + QLatin1Char('/') + scratchName()).size() >= PATH_MAX);
     }
-    const QString kept = dir + QLatin1String("/xxxx.mp3/kept.txt");
+    const QString kept = dir + QLatin1Char('/') + scratchName() + QLatin1String("/kept.txt");
     auto store = std::make_unique<TrackStore>(dir, fallback);
     QCOMPARE(store->directory(), dir);
 
@@ -79,7 +79,7 @@ void TrackLocationsTest::store_movesOn_whenLocationFails()
         QVERIFY(QDir().mkpath(store->scratchPath()));
         QVERIFY(writeFile(kept, "kept"));
         if (fallbackFails)
-            QVERIFY(QDir().mkpath(fallback + QLatin1String("/xxxx.mp3")));
+            QVERIFY(QDir().mkpath(fallback + QLatin1Char('/') + scratchName()));
         break;
     case LocationFault::DirectoryDeleted:
         QVERIFY(QDir(dir).removeRecursively());
@@ -109,8 +109,7 @@ void TrackLocationsTest::store_movesOn_whenLocationFails()
     QVERIFY2(store->removeScratch(&error), qPrintable(error));
     store.reset();
     QCOMPARE(leftovers(temporary), QStringList());
-    QCOMPARE(leftovers(fallback),
-             fallbackFails ? QStringList { QStringLiteral("xxxx.mp3") } : QStringList());
+    QCOMPARE(leftovers(fallback), fallbackFails ? QStringList { scratchName() } : QStringList());
 }
 
 enum class Meanwhile { NothingElse, ReplacedBySomeoneElse };
@@ -142,7 +141,7 @@ void TrackLocationsTest::removeScratch_removesCopyLeftBehind()
     QString error;
     QVERIFY2(store.stage(2, &error), qPrintable(error));
     QCOMPARE(store.directory(), fallback);
-    const QString leftBehind = preferred + QLatin1String("/xxxx.mp3");
+    const QString leftBehind = preferred + QLatin1Char('/') + scratchName();
     QVERIFY(readFile(leftBehind) == trackBytes(1));
 
     if (writableAgain)
@@ -208,7 +207,7 @@ void TrackLocationsTest::store_usesCurrentDirectory_byDefault()
 
     TrackStore store;
     QCOMPARE(store.directory(), dir);
-    QCOMPARE(store.scratchPath(), dir + QLatin1String("/xxxx.mp3"));
+    QCOMPARE(store.scratchPath(), dir + QLatin1Char('/') + scratchName());
     QCOMPARE(store.placeholderPath(), dir + QLatin1String("/blank.mp3"));
     QVERIFY(store.stage(5));
     QVERIFY(readFile(QLatin1String(ScratchFile)) == trackBytes(5));
@@ -232,9 +231,9 @@ void TrackLocationsTest::store_usesFallback_whenPreferredReadOnly()
     const QString preferred = makeDir(QStringLiteral("preferred"));
     const QString fallback = makeDir(QStringLiteral("fallback"));
     m_filesystem.mountTmpfs(preferred, "size=1m");
-    const QString strandedFile = preferred + QLatin1String("/xxxx.mp3");
+    const QString strandedFile = preferred + QLatin1Char('/') + scratchName();
     QVERIFY(writeFile(strandedFile, "stranded"));
-    QVERIFY(writeFile(fallback + QLatin1String("/xxxx.mp3"), "stale"));
+    QVERIFY(writeFile(fallback + QLatin1Char('/') + scratchName(), "stale"));
     const QString cannotLock
         = QStringLiteral("neither a read-only mount nor file modes stop writes here");
 
@@ -259,12 +258,12 @@ void TrackLocationsTest::store_usesFallback_whenPreferredReadOnly()
     }
     QVERIFY2(store->stage(7, &error), qPrintable(error));
     QCOMPARE(store->directory(), fallback);
-    QCOMPARE(store->scratchPath(), fallback + QLatin1String("/xxxx.mp3"));
+    QCOMPARE(store->scratchPath(), fallback + QLatin1Char('/') + scratchName());
     QVERIFY(readFile(store->scratchPath()) == trackBytes(7));
 
     QVERIFY2(store->removeScratch(&error), qPrintable(error));
     QCOMPARE(leftovers(fallback), QStringList());
-    QCOMPARE(leftovers(preferred), QStringList { QStringLiteral("xxxx.mp3") });
+    QCOMPARE(leftovers(preferred), QStringList { scratchName() });
     QCOMPARE(readFile(strandedFile), QByteArray("stranded"));
 }
 
@@ -294,7 +293,7 @@ void TrackLocationsTest::store_picksDefaultFallback()
     const QString runtimeDir = makeDir(QStringLiteral("runtime"));
     const QString temporary = makeDir(QStringLiteral("tmp"));
     QVERIFY(::chmod(QFile::encodeName(temporary).constData(), 01777) == 0);
-    const QString planted = temporary + QLatin1String("/xxxx.mp3");
+    const QString planted = temporary + QLatin1Char('/') + scratchName();
     QVERIFY(writeFile(planted, "planted"));
     // Where Qt looks when XDG_RUNTIME_DIR is unset or refused; someone else's.
     const QString qtFallback = qtFallbackRuntimeDirectory(temporary);
@@ -357,7 +356,7 @@ void TrackLocationsTest::store_picksDefaultFallback()
     }
     // The planted file is untouched, and the private directory gone with the store.
     QCOMPARE(readFile(planted), QByteArray("planted"));
-    QStringList expectedLeft = { QFileInfo(qtFallback).fileName(), QStringLiteral("xxxx.mp3") };
+    QStringList expectedLeft = { QFileInfo(qtFallback).fileName(), scratchName() };
     QCOMPARE(leftovers(temporary), expectedLeft);
 }
 

@@ -93,9 +93,9 @@ void TrackStagingTest::stage_writesTrackBytes_forEveryTrack()
     QVERIFY2(store.stage(track, &error), qPrintable(error));
 
     QCOMPARE(store.directory(), dir);
-    QCOMPARE(store.scratchPath(), dir + QLatin1String("/xxxx.mp3"));
+    QCOMPARE(store.scratchPath(), dir + QLatin1Char('/') + scratchName());
     QVERIFY(readFile(store.scratchPath()) == bytes);
-    QCOMPARE(leftovers(dir), QStringList { QStringLiteral("xxxx.mp3") });
+    QCOMPARE(leftovers(dir), QStringList { scratchName() });
 }
 
 void TrackStagingTest::copyFromExecutable_copiesOnlyTheProgramsOwnBytes_data()
@@ -172,7 +172,7 @@ void TrackStagingTest::stage_replacesExistingScratch()
 
     QVERIFY(readFile(store.scratchPath()) == trackBytes(track));
     QVERIFY(entryOf(store.scratchPath()).st_ino != oldInode);
-    QCOMPARE(leftovers(dir), QStringList { QStringLiteral("xxxx.mp3") });
+    QCOMPARE(leftovers(dir), QStringList { scratchName() });
 }
 
 void TrackStagingTest::stage_fails_forTrackOffTheAlbum_data()
@@ -210,7 +210,7 @@ void TrackStagingTest::stage_replacesLinkNotTarget_whenLinkPlanted()
     QCOMPARE(readFile(victim), precious);
     QVERIFY(isRegularFile(store.scratchPath()));
     QVERIFY(readFile(store.scratchPath()) == trackBytes(1));
-    QCOMPARE(leftovers(dir), QStringList { QStringLiteral("xxxx.mp3") });
+    QCOMPARE(leftovers(dir), QStringList { scratchName() });
 }
 
 enum class AtScratchName { Nothing, RegularFile, LinkToFile, DanglingLink };
@@ -262,9 +262,12 @@ void TrackStagingTest::removeInterruptedStaging_removesOnlyItsTemporaries()
     TrackStore store(dir, makeDir(QStringLiteral("fallback")));
     QVERIFY(store.stage(2));
     // What a staging killed half-way leaves, beside names that only look alike.
-    const QStringList interrupted = { "xxxx.mp3.a1B2c3", "xxxx.mp3.ZZZZZZ" };
+    const QString scratch = scratchName();
+    const QStringList interrupted
+        = { scratch + QLatin1String(".a1B2c3"), scratch + QLatin1String(".ZZZZZZ") };
     const QStringList kept
-        = { "xxxx.mp3.part", "xxxx.mp3.a1B2c3d", "xxxx.mp3.a1-2c3", "yyyy.mp3.a1B2c3", "xxxx.mp3" };
+        = { scratch + QLatin1String(".part"), scratch + QLatin1String(".a1B2c3d"),
+            scratch + QLatin1String(".a1-2c3"), QStringLiteral("yyyy.mp3.a1B2c3"), scratch };
     for (const QString &name : interrupted + kept.mid(0, 4))
         QVERIFY(writeFile(dir + QLatin1Char('/') + name, "partial"));
 
@@ -337,8 +340,7 @@ void TrackStagingTest::stage_failsCleanly_whenDiskFull()
         QCOMPARE(store->directory(), fallback);
         QVERIFY(readFile(store->scratchPath()) == trackBytes(track));
         // What was at the name in the full directory is not this store's to take.
-        QCOMPARE(leftovers(dir),
-                 earlierScratch ? QStringList { QStringLiteral("xxxx.mp3") } : QStringList());
+        QCOMPARE(leftovers(dir), earlierScratch ? QStringList { scratchName() } : QStringList());
         QVERIFY(store->removeScratch());
         break;
     case Full::FileSizeLimit:

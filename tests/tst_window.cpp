@@ -42,7 +42,7 @@ private slots:
 
 private:
     void load();
-    QString scratchPath() const { return m_dir->filePath(QStringLiteral("xxxx.mp3")); }
+    QString scratchPath() const { return m_dir->filePath(scratchName()); }
 
     std::unique_ptr<TemporaryCurrentDir> m_dir;
     std::unique_ptr<Application> m_app;

@@ -1,5 +1,8 @@
 #include "app/CommandLine.h"
 
+#include "tracks/Album.h"
+#include "tracks/TrackStore.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
@@ -19,11 +22,14 @@ std::optional<int> Answer(int &argc, char **argv)
     QCommandLineParser parser;
     // "-platform" is one unknown option, not eight unknown letters.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.setApplicationDescription(QStringLiteral(
-        "Plays the album Amberlight by The Quillfen in a small window, from track 1.\n"
-        "While a track plays, its bytes sit in the scratch file xxxx.mp3 in the\n"
-        "current directory. Started again, it brings the running player to the front.\n"
-        "More in the manual page, TheQuillfen(1)."));
+    parser.setApplicationDescription(
+        QStringLiteral(
+            "Plays the album %1 by %2 in a small window, from track 1.\n"
+            "While a track plays, its bytes sit in the scratch file %3 in the\n"
+            "current directory. Started again, it brings the running player to the front.\n"
+            "More in the manual page, TheQuillfen(1).")
+            .arg(QLatin1String(Album::Title), QLatin1String(Album::Band),
+                 QLatin1String(ScratchFile)));
     const QCommandLineOption help({ QStringLiteral("h"), QStringLiteral("help") },
                                   QStringLiteral("Print this help and exit."));
     const QCommandLineOption version({ QStringLiteral("v"), QStringLiteral("version") },

@@ -3,6 +3,7 @@
 #include "playback/ElapsedTime.h"
 #include "playback/MediaPlayer.h"
 #include "playback/PlayerRules.h"
+#include "tracks/Album.h"
 #include "tracks/TrackCatalogue.h"
 #include "ui/Accessibility.h"
 #include "ui/AlbumArt.h"
@@ -270,7 +271,7 @@ void TheQuillfen::showProblem(const QString &message)
     qWarning("TheQuillfen: %s", qUtf8Printable(message));
     // One box, reused: a fault that repeats at every track must not pile up windows.
     if (!m_notice) {
-        m_notice = new NoticeBox(QStringLiteral("The Quillfen"), this);
+        m_notice = new NoticeBox(QLatin1String(Album::Band), this);
         m_notice->setObjectName(QStringLiteral("notice"));
         m_notice->setAttribute(Qt::WA_DeleteOnClose);
         m_notice->setPlacement([this](const QSize &size) { return noticePlace(size); });

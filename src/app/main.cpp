@@ -5,10 +5,10 @@
 #include "app/EngineRegistry.h"
 #include "app/ResourceLimits.h"
 #include "app/TerminationSignals.h"
-#include "desktop/AppId.h"
 #include "desktop/RuntimeDirectory.h"
 #include "desktop/SingleInstance.h"
 #include "playback/GStreamerPlayer.h"
+#include "tracks/Album.h"
 #include "ui/WindowRaising.h"
 
 #include <QApplication>
@@ -36,8 +36,7 @@ void showFailure(const QString &message, TerminationSignals &termination)
     std::fprintf(stderr, "TheQuillfen: %s\n", qUtf8Printable(message));
     if (termination.wasReceived())
         return;
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("The Quillfen"), message,
-                    QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, QLatin1String(Album::Band), message, QMessageBox::Ok);
     QObject::connect(&termination, &TerminationSignals::received, &box, &QDialog::reject);
     box.exec();
 }
@@ -80,7 +79,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TheQuillfen"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLFEN_VERSION));
-    QGuiApplication::setDesktopFileName(QLatin1String(AppId));
+    QGuiApplication::setDesktopFileName(QLatin1String(Album::AppId));
     // Before anything that must be cleaned up (the lock, the socket, the scratch
     // file): a signal from here on closes the program the normal way.
     TerminationSignals terminationSignals;

@@ -5,6 +5,7 @@
 #include "desktop/RuntimeDirectory.h"
 #include "playback/MediaPlayer.h"
 #include "playback/PlayerRules.h"
+#include "tracks/Album.h"
 #include "tracks/TrackCatalogue.h"
 
 #include <QDBusConnectionInterface>
@@ -120,7 +121,7 @@ bool Mpris::writeCover()
     if (directory.isEmpty())
         return false;
     const QString path = QDir(directory).filePath(QStringLiteral("TheQuillfen-front.jpg"));
-    QFile cover(QStringLiteral(":/album/front.jpg"));
+    QFile cover(QLatin1String(Album::FrontCover));
     // Written under a fresh name and renamed into place: a reader never sees
     // half a picture, and rename() replaces a link planted at the name instead
     // of writing through it (which QSaveFile would do).
@@ -195,10 +196,10 @@ QVariantMap Mpris::metadata() const
     const int track = m_rules.state().TrackNumber;
     metadata.insert(QStringLiteral("xesam:title"), TrackCatalogue::Title(track));
     metadata.insert(QStringLiteral("xesam:trackNumber"), track);
-    metadata.insert(QStringLiteral("xesam:album"), QStringLiteral("Amberlight"));
-    metadata.insert(QStringLiteral("xesam:artist"), QStringList { QStringLiteral("The Quillfen") });
+    metadata.insert(QStringLiteral("xesam:album"), QLatin1String(Album::Title));
+    metadata.insert(QStringLiteral("xesam:artist"), QStringList { QLatin1String(Album::Band) });
     metadata.insert(QStringLiteral("xesam:albumArtist"),
-                    QStringList { QStringLiteral("The Quillfen") });
+                    QStringList { QLatin1String(Album::Band) });
     const double duration = m_player.duration();
     if (duration > 0)
         metadata.insert(QStringLiteral("mpris:length"),

@@ -1,7 +1,7 @@
 #include "desktop/MprisRootAdaptor.h"
 
-#include "desktop/AppId.h"
 #include "desktop/Mpris.h"
+#include "tracks/Album.h"
 
 MprisRootAdaptor::MprisRootAdaptor(Mpris *mpris)
     : QDBusAbstractAdaptor(mpris)
@@ -11,12 +11,12 @@ MprisRootAdaptor::MprisRootAdaptor(Mpris *mpris)
 
 QString MprisRootAdaptor::identity() const
 {
-    return QStringLiteral("The Quillfen - Amberlight");
+    return QLatin1String(Album::Band) + QStringLiteral(" - ") + QLatin1String(Album::Title);
 }
 
 QString MprisRootAdaptor::desktopEntry() const
 {
-    return QLatin1String(AppId);
+    return QLatin1String(Album::AppId);
 }
 
 void MprisRootAdaptor::Raise()

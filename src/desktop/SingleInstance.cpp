@@ -33,7 +33,7 @@ constexpr int SettleMs = 100;
 SingleInstance::SingleInstance(const QString &directory, QObject *parent)
     : QObject(parent)
     , m_directory(directory)
-    , m_lock(QDir(directory).filePath(QStringLiteral("TheQuillfen.lock")))
+    , m_lock(QDir(directory).filePath(QLatin1String(LockFile)))
 {
     // Only a dead owner makes the lock stale, never its age: a player may run for days.
     m_lock.setStaleLockTime(0);
@@ -47,12 +47,12 @@ SingleInstance::~SingleInstance()
 
 QString SingleInstance::lockPath() const
 {
-    return QDir(m_directory).filePath(QStringLiteral("TheQuillfen.lock"));
+    return QDir(m_directory).filePath(QLatin1String(LockFile));
 }
 
 QString SingleInstance::socketPath() const
 {
-    return QDir(m_directory).filePath(QStringLiteral("TheQuillfen.socket"));
+    return QDir(m_directory).filePath(QLatin1String(SocketFile));
 }
 
 SingleInstance::Holder SingleInstance::lockHolder() const

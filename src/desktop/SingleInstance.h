@@ -24,6 +24,10 @@ public:
                    // guarantee
     };
 
+    // The names of the lock file and the socket in that directory.
+    static constexpr char LockFile[] = "TheQuillfen.lock";
+    static constexpr char SocketFile[] = "TheQuillfen.socket";
+
     explicit SingleInstance(const QString &directory, QObject *parent = nullptr);
     ~SingleInstance() override;
 

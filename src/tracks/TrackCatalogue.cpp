@@ -1,5 +1,7 @@
 #include "tracks/TrackCatalogue.h"
 
+#include "tracks/Album.h"
+
 #include <array>
 
 namespace TrackCatalogue {
@@ -40,7 +42,7 @@ int ResourceId(int track)
 
 QString ResourcePath(int resourceId)
 {
-    return QStringLiteral(":/CUSTOM/%1").arg(resourceId);
+    return QLatin1String(Album::NumberedItems) + QString::number(resourceId);
 }
 
 QString ButtonName(int track)

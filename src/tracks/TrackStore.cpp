@@ -1,5 +1,6 @@
 #include "tracks/TrackStore.h"
 
+#include "tracks/Album.h"
 #include "tracks/ExecutableCopy.h"
 #include "tracks/TrackCatalogue.h"
 #include "tracks/UserDirectories.h"
@@ -23,7 +24,7 @@
 namespace {
 
 constexpr int PlaylistResource = 112;
-constexpr const char *Pictures[] = { ":/album/front.jpg", ":/album/back.jpg", ":/album/icon.png" };
+constexpr const char *Pictures[] = { Album::FrontCover, Album::BackCover, Album::Icon };
 
 QString systemReason(int err)
 {

@@ -1,5 +1,6 @@
 #include "ui/Plea.h"
 
+#include "tracks/Album.h"
 #include "ui/Appearance.h"
 #include "ui/WebLinks.h"
 #include "ui/WrappingButton.h"
@@ -18,7 +19,7 @@ Plea::Plea(QWidget *owner)
 {
     setObjectName(QStringLiteral("plea"));
     setWindowTitle(QStringLiteral("Please consider buying..."));
-    setWindowIcon(QIcon(QStringLiteral(":/album/icon.png")));
+    setWindowIcon(QIcon(QLatin1String(Album::Icon)));
     setModal(false);
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(ClientSize);

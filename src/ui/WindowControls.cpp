@@ -1,5 +1,6 @@
 #include "ui/WindowControls.h"
 
+#include "tracks/Album.h"
 #include "tracks/TrackCatalogue.h"
 #include "ui/ClickableLabel.h"
 #include "ui/PictureBox.h"
@@ -61,9 +62,9 @@ WindowControls WindowControls::Create(QWidget &window)
     c.MediaPlayer1 = named(new PlayerControls(&window), "MediaPlayer1");
     c.Frame1 = named(new QGroupBox(QStringLiteral("Tracklist"), &window), "Frame1");
 
-    c.Picture1 = pictureBox(window, "Picture1", ":/album/front.jpg", ":/album/front@2x.jpg");
-    c.Picture2 = pictureBox(window, "Picture2", ":/album/front.jpg", ":/album/front@2x.jpg");
-    c.Picture3 = pictureBox(window, "Picture3", ":/album/back.jpg", ":/album/back@2x.jpg");
+    c.Picture1 = pictureBox(window, "Picture1", Album::FrontCover, Album::FrontCover2x);
+    c.Picture2 = pictureBox(window, "Picture2", Album::FrontCover, Album::FrontCover2x);
+    c.Picture3 = pictureBox(window, "Picture3", Album::BackCover, Album::BackCover2x);
 
     // Children of the window, not of the frame: the eleven buttons form one group.
     for (int n = 1; n <= TrackCatalogue::TrackCount; ++n) {

@@ -1,5 +1,6 @@
 #include "ui/WindowLayout.h"
 
+#include "tracks/Album.h"
 #include "tracks/TrackCatalogue.h"
 #include "ui/Accessibility.h"
 #include "ui/Appearance.h"
@@ -217,7 +218,7 @@ void Apply(QWidget &window, const WindowControls &controls)
 {
     window.setFont(Appearance::DefaultFont());
     Appearance::FillBackground(window, Appearance::ButtonFace);
-    window.setWindowIcon(QIcon(QStringLiteral(":/album/icon.png")));
+    window.setWindowIcon(QIcon(QLatin1String(Album::Icon)));
     // setGeometry, unlike move, places the client area rather than the frame.
     window.setFixedSize(ClientSize);
     window.setGeometry(QRect(InitialPosition, ClientSize));

@@ -2,6 +2,7 @@
 
 #include "support/DesktopSession.h"
 #include "support/ProcessControl.h"
+#include "support/TestFiles.h"
 
 #include <QDBusConnection>
 #include <QDBusInterface>
@@ -158,7 +159,7 @@ public:
     bool ready() const { return m_desktopStarted; }
     QString error() const { return m_error; }
     const DesktopSession &desktop() const { return m_desktop; }
-    QString scratch() const { return m_player->filePath(QStringLiteral("xxxx.mp3")); }
+    QString scratch() const { return m_player->filePath(scratchName()); }
     QString recordPath() const { return m_dir->filePath(QStringLiteral("opened.txt")); }
 
     // The application's tree; empty when the probe failed (it says why on stderr).

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tracks/Album.h"
+
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
@@ -9,7 +11,8 @@
 // run the packaging tools, and the one description check that the metainfo and
 // the Debian package both pass.
 
-inline const QString AppId = QStringLiteral("example.thequillfen.TheQuillfen");
+// The installed files carry the name the program gives the desktop.
+inline const QString AppId = QLatin1String(Album::AppId);
 
 struct Run
 {

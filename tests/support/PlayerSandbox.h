@@ -179,12 +179,12 @@ protected:
         return m_stderr.count(QLatin1String("TheQuillfen: ") + message);
     }
 
-    QString scratchPath() const { return m_work + QLatin1String("/xxxx.mp3"); }
+    QString scratchPath() const { return m_work + QLatin1Char('/') + scratchName(); }
 
     // The scratch file a player holds open; empty when none.
     static QString heldScratch(qint64 pid)
     {
-        return heldFileEndingWith(QStringLiteral("/xxxx.mp3"), pid);
+        return heldFileEndingWith(QLatin1Char('/') + scratchName(), pid);
     }
 
     std::unique_ptr<QTemporaryDir> m_root;

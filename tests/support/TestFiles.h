@@ -13,6 +13,12 @@
 #include <cstring>
 #include <sys/stat.h>
 
+// The store's scratch name, as a test looks for the file.
+inline QString scratchName()
+{
+    return QLatin1String(ScratchFile);
+}
+
 // The whole content of a file; empty when it cannot be read.
 inline QByteArray readFile(const QString &path)
 {
@@ -62,7 +68,7 @@ inline QString systemReason(int err)
 }
 
 // A directory below `base`, not yet made, whose path leaves room for itself but
-// none for "/xxxx.mp3" and a temporary suffix within PATH_MAX.
+// none for the scratch name and a temporary suffix within PATH_MAX.
 inline QString directoryNearPathLimit(const QString &base)
 {
     QString dir = base;
