@@ -1,7 +1,8 @@
 # Desktop integration. The MPRIS tests get a private session bus of their own
 # (dbus-run-session, package dbus) and talk to the player through playerctl:
-# tst_mpris to the interface over the rules and the engine alone, tst_mprisapp
-# to the whole player, in this process and as the real executable.
+# tst_mpris to the interface over the rules and a fake player, tst_mprisapp
+# to the whole player on the real engine, in this process and as the real
+# executable.
 find_program(QUILLFEN_DBUS_RUN_SESSION dbus-run-session)
 if(QUILLFEN_DBUS_RUN_SESSION)
     set(QUILLFEN_PRIVATE_BUS ${QUILLFEN_DBUS_RUN_SESSION}
@@ -10,7 +11,7 @@ else()
     message(WARNING "dbus-run-session not found (package dbus): tst_mpris and tst_mprisapp will skip.")
 endif()
 quillfen_add_test(tst_mpris
-    SOURCES tst_mpris.cpp support/MprisClient.h support/MprisFixture.h
+    SOURCES tst_mpris.cpp support/FakePlayer.h support/MprisClient.h support/MprisFixture.h
             support/TemporaryRuntimeDir.h support/WindowFixture.h
     ALBUM LAUNCHER ${QUILLFEN_PRIVATE_BUS})
 quillfen_add_test(tst_mprisapp

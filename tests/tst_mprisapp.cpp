@@ -1,6 +1,6 @@
 // The desktop interface as part of the whole player, on a private session bus: the
 // window it raises and closes, the track buttons that show its Next and Previous,
-// and the real executable offering itself.
+// the real engine under its requests, and the real executable offering itself.
 #include "app/Application.h"
 #include "desktop/Mpris.h"
 #include "support/MprisClient.h"
@@ -14,6 +14,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDir>
 #include <QFile>
@@ -23,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <csignal>
 #include <memory>
 
@@ -39,6 +41,9 @@ private slots:
     void raise_bringsBackAMinimisedWindow();
     void nextPrevious_showTheSelectionOnTheTrackButton_data();
     void nextPrevious_showTheSelectionOnTheTrackButton();
+    void playbackAndLength_reachTheRealEngine();
+    void seek_rightAfterNext_reachesTheRealEngine_data();
+    void seek_rightAfterNext_reachesTheRealEngine();
     void executable_offersItselfOnTheBus();
     void executable_staysResponsive_afterABurstOfNextRequests();
 
@@ -126,6 +131,73 @@ void MprisAppTest::nextPrevious_showTheSelectionOnTheTrackButton_data()
     QTest::addRow("previous from 5") << "Label8" << 5 << "Previous" << 1 << 4;
     QTest::addRow("A+: previous before 1 is 11") << "Label9" << 1 << "Previous" << 1 << 11;
     QTest::addRow("A: a burst of 1000 next") << "Label8" << 1 << "Next" << 1000 << 11;
+}
+
+// The engine's own part under the interface: the decoded length it reports, its
+// listener's hold on pause, and playback moving on again after play.
+void MprisAppTest::playbackAndLength_reachTheRealEngine()
+{
+    startApplication();
+    if (QTest::currentTestFailed())
+        return;
+    GStreamerPlayer &player = m_app->player();
+    QTRY_VERIFY(player.duration() > 0);
+    QCOMPARE(playerctl({ QStringLiteral("metadata"), QStringLiteral("mpris:length") }),
+             QString::number(std::llround(player.duration() * 1e6)));
+
+    playerctl({ QStringLiteral("pause") });
+    QTRY_COMPARE(player.playback(), MediaPlayer::Playback::Paused);
+    QCOMPARE(playerctl({ QStringLiteral("status") }), QStringLiteral("Paused"));
+    // Held by the listener, a resting position is no end of track for the monitor.
+    QVERIFY(player.IsHeldByListener());
+
+    playerctl({ QStringLiteral("play") });
+    QCOMPARE(playerctl({ QStringLiteral("status") }), QStringLiteral("Playing"));
+    // The hold ends once the position moves again.
+    const double from = player.GetCurrentPosition();
+    QTRY_VERIFY(player.GetCurrentPosition() > from);
+    QTRY_VERIFY(!player.IsHeldByListener());
+}
+
+void MprisAppTest::seek_rightAfterNext_reachesTheRealEngine_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<qlonglong>("microseconds");
+
+    QTest::addRow("Seek") << "Seek" << qlonglong(20'000'000);
+    QTest::addRow("SetPosition") << "SetPosition" << qlonglong(30'000'000);
+}
+
+// The new track's length comes from its decoding, after Next has returned: the
+// seek asked for at once still lands in the new track where it was asked to.
+void MprisAppTest::seek_rightAfterNext_reachesTheRealEngine()
+{
+    QFETCH(QString, method);
+    QFETCH(qlonglong, microseconds);
+
+    startApplication();
+    if (QTest::currentTestFailed())
+        return;
+    QDBusMessage seek = playerRequest(method);
+    if (method == QLatin1String("SetPosition"))
+        seek << QVariant::fromValue(
+            QDBusObjectPath(QStringLiteral("/org/thequillfen/Amberlight/Track2")));
+    seek << microseconds;
+    // Both answered before the next is sent: a call this process makes to itself
+    // may not wait behind one it sent over the bus.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusPendingCall next = bus.asyncCall(playerRequest(QStringLiteral("Next")));
+    QTRY_VERIFY(next.isFinished());
+    QVERIFY2(!next.isError(), qPrintable(next.error().message()));
+    QDBusPendingCall call = bus.asyncCall(seek);
+    QTRY_VERIFY(call.isFinished());
+    QVERIFY2(!call.isError(), qPrintable(call.error().message()));
+
+    QCOMPARE(m_app->rules().state().TrackNumber, 2);
+    QVERIFY(readFile(scratchPath()) == trackBytes(2));
+    const double target = double(microseconds) / 1e6;
+    QTRY_VERIFY_WITH_TIMEOUT(m_app->player().GetCurrentPosition() >= target, 10000);
+    QVERIFY(m_app->player().GetCurrentPosition() < target + 3);
 }
 
 // The window shows what the desktop selected on the track buttons, as it shows a

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "desktop/Mpris.h"
-#include "playback/GStreamerPlayer.h"
 #include "playback/PlayerRules.h"
+#include "support/FakePlayer.h"
 #include "support/TemporaryCurrentDir.h"
 #include "support/TemporaryRuntimeDir.h"
 #include "tracks/TrackStore.h"
@@ -46,20 +46,19 @@ public slots:
 };
 
 // What the player hands the desktop interface, put together without a window:
-// the engine on the fake output, a track store in a current directory of its own
-// and the play-mode rules over both. The cover goes into a runtime directory of
-// its own.
+// a fake player that the test steers, the real track store in a current directory
+// of its own and the play-mode rules over both. The cover goes into a runtime
+// directory of its own.
 struct InterfaceParts
 {
     TemporaryRuntimeDir runtimeDir;
     TemporaryCurrentDir dir;
-    // No audio output: the fake one, silent and timed.
-    GStreamerPlayer player { nullptr, GStreamerPlayer::Options { {}, false } };
+    FakePlayer player;
     TrackStore store { dir.path() };
     PlayerRules rules { player, store };
     std::unique_ptr<Mpris> mpris;
 
-    QString scratchPath() const { return dir.filePath(QStringLiteral("xxxx.mp3")); }
+    QString scratchPath() const { return dir.filePath(QLatin1String(ScratchFile)); }
     // A new interface over the same parts, offered on the bus.
     bool startMpris()
     {
