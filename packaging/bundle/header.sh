@@ -176,7 +176,9 @@ prune() {
     done
 }
 
-if unpack_under "$base"; then
+# An unpack that fails part-way (seen once in a while when its streams share a
+# loaded machine) is tried once more before the cache counts as unusable.
+if unpack_under "$base" || unpack_under "$base"; then
     # Two first starts race: one copy is renamed into place, the other goes.
     if ! mv -T "$unpacked" "$copy" 2>/dev/null; then
         rm -rf "$unpacked"
