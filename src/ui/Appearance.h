@@ -22,7 +22,6 @@ QFont PleaFont();
 // listener's colour scheme.
 inline constexpr QPalette::ColorRole ButtonFace = QPalette::Button;
 inline constexpr QPalette::ColorRole ButtonText = QPalette::ButtonText;
-inline constexpr QPalette::ColorRole WindowText = QPalette::Text;
 // Text on an active title bar: drawn on the highlight colour, so the highlighted-text role.
 inline constexpr QPalette::ColorRole TitleBarText = QPalette::HighlightedText;
 // A window's border: the light grey between the face and its shadow.
