@@ -6,3 +6,6 @@ quillfen_add_test(tst_audiooutput SOURCES tst_audiooutput.cpp support/EngineFixt
 # starts under load never skip a track.
 quillfen_add_test(tst_desktopplayback SOURCES tst_desktopplayback.cpp support/DesktopSession.h ALBUM)
 add_dependencies(tst_desktopplayback TheQuillfen)
+# It loads every processor with stress-ng while tracks start: alone, so that the
+# load it makes is not laid on the other tests' own timing.
+set_tests_properties(tst_desktopplayback PROPERTIES RUN_SERIAL TRUE)
