@@ -177,8 +177,10 @@ prune() {
 }
 
 # An unpack that fails part-way (seen once in a while when its streams share a
-# loaded machine) is tried once more before the cache counts as unusable.
-if unpack_under "$base" || unpack_under "$base"; then
+# loaded machine) is tried once more before the place counts as unusable.
+unpack_into() { unpack_under "$1" || unpack_under "$1"; }
+
+if unpack_into "$base"; then
     # Two first starts race: one copy is renamed into place, the other goes.
     if ! mv -T "$unpacked" "$copy" 2>/dev/null; then
         rm -rf "$unpacked"
@@ -199,7 +201,7 @@ if [ -z "$runtime" ] || [ ! -d "$runtime" ] || [ ! -O "$runtime" ] ||
     runtime=${TMPDIR:-/tmp}
 fi
 private=$(mktemp -d "$runtime/thequillfen-XXXXXX" 2>/dev/null) || private=
-if [ -n "$private" ] && unpack_under "$private"; then
+if [ -n "$private" ] && unpack_into "$private"; then
     # This process becomes the player; a watcher outside it removes the copy
     # once it has ended.
     (
