@@ -126,11 +126,7 @@ bool GStreamerPlayer::build(const QStringList &outputs, QStringList *tried, QStr
         gst_element_set_state(m_pipeline, GST_STATE_NULL);
         m_bus.detach();
         gst_object_unref(m_pipeline);
-        m_pipeline = nullptr;
-        m_source = nullptr;
-        m_parser = nullptr;
-        m_volume = nullptr;
-        m_output = AudioOutput();
+        forgetPipeline();
         if (error)
             *error = reason;
         return false;
@@ -186,6 +182,16 @@ bool GStreamerPlayer::onPipeline(const std::function<int(GstElement *)> &work, i
     return false;
 }
 
+// Drops every reference into the pipeline, its parser included, and its output.
+void GStreamerPlayer::forgetPipeline()
+{
+    m_pipeline = nullptr;
+    m_source = nullptr;
+    m_parser = nullptr;
+    m_volume = nullptr;
+    m_output = AudioOutput();
+}
+
 // Hands the pipeline over without waiting for it: the file is let go now, its
 // messages are dropped, and whoever took it stops and frees it.
 void GStreamerPlayer::letGoOfPipeline()
@@ -199,10 +205,7 @@ void GStreamerPlayer::letGoOfPipeline()
     gst_object_unref(bus);
     m_bus.detach();
     m_bus.nextGeneration();
-    m_pipeline = nullptr;
-    m_source = nullptr;
-    m_volume = nullptr;
-    m_output = AudioOutput();
+    forgetPipeline();
     m_fileActive = false;
     m_prerolled = false;
     m_running = false;

@@ -86,6 +86,7 @@ private:
     bool onPipeline(const std::function<int(GstElement *)> &work, int *result = nullptr,
                     int patienceMs = -1);
     void letGoOfPipeline();
+    void forgetPipeline();
     void dropPipeline(int patienceMs = -1);
     bool playSilently(const QString &told);
     void reloadAt(double position, bool paused);
