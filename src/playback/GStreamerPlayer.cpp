@@ -120,13 +120,10 @@ bool GStreamerPlayer::build(const QStringList &outputs, QStringList *tried, QStr
     m_parser = chain.parser();
     m_volume = chain.volume();
     g_object_set(m_volume, "volume", m_level, nullptr);
-    // Nothing of a pipeline that never got going stays in reach: the output was
-    // brought to READY when it was probed, and must be back at NULL before it goes.
+    // A pipeline that never got going goes the way any other does: the output
+    // was brought to READY when it was probed, and must be back at NULL first.
     auto abandon = [this, error](const QString &reason) {
-        gst_element_set_state(m_pipeline, GST_STATE_NULL);
-        m_bus.detach();
-        gst_object_unref(m_pipeline);
-        forgetPipeline();
+        dropPipeline();
         if (error)
             *error = reason;
         return false;
