@@ -13,14 +13,14 @@ endif()
 quillfen_add_test(tst_mpris
     SOURCES tst_mpris.cpp support/FakePlayer.h support/MprisClient.h support/MprisFixture.h
             support/TemporaryRuntimeDir.h support/WindowFixture.h
-    ALBUM LAUNCHER ${QUILLFEN_PRIVATE_BUS})
+    LAUNCHER ${QUILLFEN_PRIVATE_BUS})
 quillfen_add_test(tst_mprisapp
     SOURCES tst_mprisapp.cpp support/MprisClient.h support/PlayerEnvironment.h
             support/TemporaryRuntimeDir.h support/WindowFixture.h
-    ALBUM LAUNCHER ${QUILLFEN_PRIVATE_BUS})
+    LAUNCHER ${QUILLFEN_PRIVATE_BUS})
 add_dependencies(tst_mprisapp TheQuillfen)
 quillfen_add_test(tst_singleinstance SOURCES tst_singleinstance.cpp)
-quillfen_add_test(tst_keyboard SOURCES tst_keyboard.cpp ALBUM)
+quillfen_add_test(tst_keyboard SOURCES tst_keyboard.cpp)
 
 # Installs into a temporary root, and builds the packages: run after a full build.
 foreach(test tst_installtree tst_packages)
@@ -34,5 +34,5 @@ foreach(test tst_installtree tst_packages)
 endforeach()
 # The real executable on X11 and on Wayland, and when either display goes away.
 quillfen_add_test(tst_displays
-    SOURCES tst_displays.cpp support/DesktopSession.h support/WaylandSession.h ALBUM)
+    SOURCES tst_displays.cpp support/DesktopSession.h support/WaylandSession.h)
 add_dependencies(tst_displays TheQuillfen)

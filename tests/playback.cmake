@@ -4,7 +4,7 @@ quillfen_add_test(tst_listenercontrols SOURCES tst_listenercontrols.cpp support/
 quillfen_add_test(tst_audiooutput SOURCES tst_audiooutput.cpp support/EngineFixture.h)
 # The real executable on a desktop with a sound server: quick pauses and track
 # starts under load never skip a track.
-quillfen_add_test(tst_desktopplayback SOURCES tst_desktopplayback.cpp support/DesktopSession.h ALBUM)
+quillfen_add_test(tst_desktopplayback SOURCES tst_desktopplayback.cpp support/DesktopSession.h)
 add_dependencies(tst_desktopplayback TheQuillfen)
 # It loads every processor with stress-ng while tracks start: alone, so that the
 # load it makes is not laid on the other tests' own timing.

@@ -151,7 +151,7 @@ void AccessibilityTest::modeLabel_press_choosesTheMode_andTellsWhichIsOn()
     QVERIFY(m_player.act(
         m_player.node(QStringLiteral("radio button"), QStringLiteral("Copper Weather")),
         QStringLiteral("Press")));
-    QTRY_VERIFY_WITH_TIMEOUT(readFile(m_player.scratch()) == trackBytes(3), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(m_player.scratch()) == executableTrackBytes(3), 10000);
 
     const AtspiNode mode = m_player.node(QStringLiteral("radio button"), label);
     QCOMPARE(mode.actionKeys(QStringLiteral("Press")), keys);
@@ -163,7 +163,7 @@ void AccessibilityTest::modeLabel_press_choosesTheMode_andTellsWhichIsOn()
         const AtspiNode shown = all.find(QStringLiteral("radio button"), QLatin1String(other));
         QCOMPARE(shown.has("checked"), label == QLatin1String(other));
     }
-    QTRY_VERIFY_WITH_TIMEOUT(readFile(m_player.scratch()) == trackBytes(track), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(m_player.scratch()) == executableTrackBytes(track), 10000);
 }
 
 void AccessibilityTest::trackButton_action_playsTheTrack_asAClick_data()
@@ -181,7 +181,7 @@ void AccessibilityTest::trackButton_action_playsTheTrack_asAClick()
     QVERIFY(m_player.act(
         m_player.node(QStringLiteral("radio button"), QStringLiteral("Quiet Engine")), action));
     // Staged and playing, and shown as the chosen track.
-    QTRY_VERIFY_WITH_TIMEOUT(readFile(m_player.scratch()) == trackBytes(4), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(m_player.scratch()) == executableTrackBytes(4), 10000);
     QVERIFY(m_player.node(QStringLiteral("radio button"), QStringLiteral("Quiet Engine"))
                 .has("checked"));
     QVERIFY(!m_player.node(QStringLiteral("radio button"), QStringLiteral("Paper Lanterns"))

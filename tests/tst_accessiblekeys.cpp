@@ -201,7 +201,7 @@ void AccessibleKeysTest::keyboard_closesThePlea_andReachesTheTracksAndPlayer()
             .has("focused"),
         Patience);
     m_player.key(QStringLiteral("Down"));
-    QTRY_VERIFY_WITH_TIMEOUT(readFile(m_player.scratch()) == trackBytes(2), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(m_player.scratch()) == executableTrackBytes(2), 10000);
     QVERIFY(m_player.node(QStringLiteral("radio button"), QStringLiteral("Northbound Line"))
                 .has("checked"));
 }

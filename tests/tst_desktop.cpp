@@ -149,7 +149,8 @@ void DesktopTest::startUp_isQuiet_andPlaysThroughTheSoundServer()
 {
     DesktopPlayer player(m_desktop);
     QVERIFY2(waitForWindows(m_desktop, player), qPrintable(player.state()));
-    QTRY_VERIFY_WITH_TIMEOUT(readFile(player.filePath(scratchName())) == trackBytes(1), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(player.filePath(scratchName())) == executableTrackBytes(1),
+                             15000);
     // Heard in the session's null sink.
     QTRY_VERIFY_WITH_TIMEOUT(!m_desktop.sound()->listShort("sink-inputs").trimmed().isEmpty(),
                              15000);
@@ -258,7 +259,7 @@ void DesktopTest::doubleClickOnA_stagesTrackOneOnce()
     DesktopPlayer player(m_desktop);
     QVERIFY2(waitForWindows(m_desktop, player), qPrintable(player.state()));
     const QString scratch = player.filePath(scratchName());
-    QTRY_VERIFY_WITH_TIMEOUT(readFile(scratch) == trackBytes(1), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(scratch) == executableTrackBytes(1), 15000);
 
     ScratchArrivals arrivals(player.directory());
     QVERIFY(arrivals.isValid());
@@ -266,7 +267,7 @@ void DesktopTest::doubleClickOnA_stagesTrackOneOnce()
     // Then track 10's button, clear of the plea: once track 10 is in place, every
     // staging the double-click caused has happened before it.
     m_desktop.click(m_main, QPoint(520, 374));
-    QTRY_VERIFY_WITH_TIMEOUT(readFile(scratch) == trackBytes(10), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(scratch) == executableTrackBytes(10), 15000);
     QCOMPARE(arrivals.count(), 2);
 }
 

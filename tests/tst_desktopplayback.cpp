@@ -137,7 +137,7 @@ int DesktopPlaybackTest::stagedTrack() const
 {
     const QByteArray staged = readFile(m_player->filePath(scratchName()));
     for (int track = 1; track <= TrackCatalogue::TrackCount; ++track) {
-        if (staged == trackBytes(track))
+        if (staged == executableTrackBytes(track))
             return track;
     }
     return 0;

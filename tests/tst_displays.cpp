@@ -100,7 +100,8 @@ void DisplaysTest::wayland_startsPleadsAndPlays_atItsFixedSize()
     protocol.insert(QStringLiteral("WAYLAND_DEBUG"), QStringLiteral("client"));
     DesktopPlayer player(wayland, protocol);
 
-    QTRY_VERIFY_WITH_TIMEOUT(readFile(player.filePath(scratchName())) == trackBytes(1), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(player.filePath(scratchName())) == executableTrackBytes(1),
+                             20000);
     QTRY_VERIFY_WITH_TIMEOUT(!wayland.sound()->listShort("sink-inputs").trimmed().isEmpty(), 15000);
     QVERIFY(wayland.sound()->loudestOf(1500) > 0.05);
     QVERIFY2(player.isRunning(), qPrintable(player.state()));
@@ -164,7 +165,7 @@ void DisplaysTest::displayLost_whilePlaying_scratchFileRemoved_andFailureReporte
         player = std::make_unique<DesktopPlayer>(x11);
     }
     const QString scratch = player->filePath(scratchName());
-    QTRY_VERIFY_WITH_TIMEOUT(readFile(scratch) == trackBytes(1), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(scratch) == executableTrackBytes(1), 20000);
     // Once the window is up: the player has met the display.
     QTest::qWait(1000);
 

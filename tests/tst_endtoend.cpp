@@ -92,7 +92,7 @@ void EndToEndTest::start_stagesTrackOne_andSignalClosesCleanly()
     QFETCH(int, signalNumber);
     QFETCH(bool, staleFile);
 
-    const QByteArray track1 = trackBytes(1);
+    const QByteArray track1 = executableTrackBytes(1);
     QVERIFY(!track1.isEmpty());
     if (staleFile) {
         QFile stale(scratchPath());
@@ -123,7 +123,7 @@ void EndToEndTest::secondStart_exits0_andLeavesTheRunningPlayerAlone()
 
     startPlayer();
     QVERIFY(m_player->state() == QProcess::Running);
-    const QByteArray track1 = trackBytes(1);
+    const QByteArray track1 = executableTrackBytes(1);
     QTRY_VERIFY_WITH_TIMEOUT(readFile(scratchPath()) == track1, 20000);
     struct stat before
     {
@@ -157,7 +157,7 @@ void EndToEndTest::secondStart_exits0_andLeavesTheRunningPlayerAlone()
 void EndToEndTest::startAfterKill_isNotBlockedByTheStaleLock()
 {
     startPlayer();
-    const QByteArray track1 = trackBytes(1);
+    const QByteArray track1 = executableTrackBytes(1);
     QTRY_VERIFY_WITH_TIMEOUT(readFile(scratchPath()) == track1, 20000);
     // SIGKILL: no clean-up at all, the lock and the socket stay behind.
     QCOMPARE(m_player->state(), QProcess::Running);
@@ -227,7 +227,7 @@ void EndToEndTest::commandLine_answersWithoutAPlayer()
     QFETCH(QString, out);
     QFETCH(QString, err);
 
-    const QByteArray track1 = trackBytes(1);
+    const QByteArray track1 = executableTrackBytes(1);
     struct stat before
     {
     };

@@ -164,8 +164,8 @@ void MprisAppTest::seek_rightAfterNext_reachesTheRealEngine_data()
     QTest::addColumn<QString>("method");
     QTest::addColumn<qlonglong>("microseconds");
 
-    QTest::addRow("Seek") << "Seek" << qlonglong(20'000'000);
-    QTest::addRow("SetPosition") << "SetPosition" << qlonglong(30'000'000);
+    QTest::addRow("Seek") << "Seek" << qlonglong(6'000'000);
+    QTest::addRow("SetPosition") << "SetPosition" << qlonglong(9'000'000);
 }
 
 // The new track's length comes from its decoding, after Next has returned: the
@@ -250,7 +250,7 @@ void MprisAppTest::executable_offersItselfOnTheBus()
 
     QCOMPARE(playerctl({ QStringLiteral("metadata"), QStringLiteral("xesam:title") }),
              TrackCatalogue::Title(1));
-    QVERIFY(readFile(scratchPath()) == trackBytes(1));
+    QVERIFY(readFile(scratchPath()) == executableTrackBytes(1));
 
     QVERIFY(QDBusConnection::sessionBus().send(rootRequest(QStringLiteral("Quit"))));
     QVERIFY(player.waitForFinished(20000));
@@ -280,7 +280,7 @@ void MprisAppTest::executable_staysResponsive_afterABurstOfNextRequests()
     QTRY_COMPARE_WITH_TIMEOUT(
         playerctl({ QStringLiteral("metadata"), QStringLiteral("xesam:title") }),
         TrackCatalogue::Title(8), 20000);
-    QTRY_VERIFY(readFile(scratchPath()) == trackBytes(8));
+    QTRY_VERIFY(readFile(scratchPath()) == executableTrackBytes(8));
     QCOMPARE(playerctl({ QStringLiteral("status") }), QStringLiteral("Playing"));
 
     QCOMPARE(::kill(pid_t(player.processId()), SIGTERM), 0);

@@ -152,7 +152,7 @@ void PlayingFaultsTest::playingFault_playerGoesOn_andLeavesNothingBehind()
     QFETCH(Fault, fault);
     QFETCH(int, endSignal);
 
-    const QByteArray track1 = trackBytes(1);
+    const QByteArray track1 = executableTrackBytes(1);
     const QString scratch = scratchPath();
 
     switch (fault) {
@@ -232,10 +232,10 @@ void PlayingFaultsTest::playingFault_playerGoesOn_andLeavesNothingBehind()
         requestNextTrack();
         // Track 2 plays from the runtime directory, and only track 2.
         const QString moved = m_runtime + QLatin1Char('/') + scratchName();
-        QTRY_VERIFY_WITH_TIMEOUT(readFile(moved) == trackBytes(2), StartTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(moved) == executableTrackBytes(2), StartTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(isPlaying(moved), StartTimeout);
         QTest::qWait(3000);
-        QVERIFY(readFile(moved) == trackBytes(2));
+        QVERIFY(readFile(moved) == executableTrackBytes(2));
         QVERIFY2(!m_stderr.contains(QLatin1String("Could not")), qPrintable(m_stderr));
         if (fault == Fault::ReadOnlyWhilePlaying) {
             // The copy of track 1 could not go; it goes at the close.
@@ -303,7 +303,7 @@ void PlayingFaultsTest::playingFault_playerGoesOn_andLeavesNothingBehind()
         requestNextTrack();
         QTRY_VERIFY_WITH_TIMEOUT(heard(), StartTimeout);
         QTRY_COMPARE_WITH_TIMEOUT(problemCount(QStringLiteral("Sound is back")), 1, StartTimeout);
-        QTRY_VERIFY_WITH_TIMEOUT(readFile(scratch) == trackBytes(2), StartTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(scratch) == executableTrackBytes(2), StartTimeout);
         watchAgain();
         QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
         break;
@@ -347,7 +347,7 @@ void PlayingFaultsTest::playingFault_playerGoesOn_andLeavesNothingBehind()
         QDBusConnection holder(QStringLiteral("holder"));
         QVERIFY(holder.unregisterService(QStringLiteral("org.mpris.MediaPlayer2.TheQuillfen")));
         requestNextTrack();
-        QTRY_VERIFY_WITH_TIMEOUT(readFile(scratch) == trackBytes(2), StartTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(scratch) == executableTrackBytes(2), StartTimeout);
         QCOMPARE(problemCount(taken), 1);
         break;
     }

@@ -55,7 +55,7 @@ int stagedTrack(const QString &path)
 {
     const QByteArray bytes = readFile(path);
     for (int n = 1; n <= TrackCatalogue::TrackCount; ++n) {
-        if (!bytes.isEmpty() && bytes == trackBytes(n))
+        if (!bytes.isEmpty() && bytes == executableTrackBytes(n))
             return n;
     }
     return 0;
@@ -172,7 +172,7 @@ void StartupFaultsTest::startFault_isReported_andPlayerGoesOn_andLeavesNothingBe
 {
     QFETCH(Fault, fault);
 
-    const QByteArray track1 = trackBytes(1);
+    const QByteArray track1 = executableTrackBytes(1);
     QVERIFY(qsizetype(TinyLimit) < track1.size());
     QString scratch = scratchPath();
     // What must still be in the current directory after the player is gone.
@@ -251,7 +251,7 @@ void StartupFaultsTest::startFault_isReported_andPlayerGoesOn_andLeavesNothingBe
         QVERIFY(QDir().mkpath(qtFallback));
         QVERIFY(::chown(QFile::encodeName(qtFallback).constData(), 65534, 65534) == 0);
         QVERIFY(::chmod(QFile::encodeName(m_temporary).constData(), 01777) == 0);
-        QVERIFY(writeFile(m_temporary + QLatin1Char('/') + scratchName(), trackBytes(2)));
+        QVERIFY(writeFile(m_temporary + QLatin1Char('/') + scratchName(), executableTrackBytes(2)));
         QVERIFY(
             ::chown(QFile::encodeName(m_temporary + QLatin1Char('/') + scratchName()).constData(),
                     65534, 65534)
@@ -352,7 +352,8 @@ void StartupFaultsTest::startFault_isReported_andPlayerGoesOn_andLeavesNothingBe
         scratch = privateDirectory() + QLatin1Char('/') + scratchName();
         QTRY_VERIFY_WITH_TIMEOUT(readFile(scratch) == track1, StartTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
-        QVERIFY(readFile(m_temporary + QLatin1Char('/') + scratchName()) == trackBytes(2));
+        QVERIFY(readFile(m_temporary + QLatin1Char('/') + scratchName())
+                == executableTrackBytes(2));
         break;
     }
     case Fault::StderrClosed:
@@ -416,7 +417,8 @@ void StartupFaultsTest::startFault_isReported_andPlayerGoesOn_andLeavesNothingBe
     if (fault == Fault::SharedTemporaryDirectory) {
         expectedInTemporary << QFileInfo(qtFallbackRuntimeDirectory(m_temporary)).fileName()
                             << scratchName();
-        QVERIFY(readFile(m_temporary + QLatin1Char('/') + scratchName()) == trackBytes(2));
+        QVERIFY(readFile(m_temporary + QLatin1Char('/') + scratchName())
+                == executableTrackBytes(2));
     }
     QCOMPARE(leftovers(m_temporary), expectedInTemporary);
     switch (fault) {
@@ -489,7 +491,7 @@ void StartupFaultsTest::playersWithoutLock_neverShareAScratchFile()
         const auto &player = players.at(std::size_t(i));
         QCOMPARE(player->state(), QProcess::Running);
         QCOMPARE(heldScratch(player->processId()), scratches.at(i));
-        QVERIFY(readFile(scratches.at(i)) == trackBytes(1));
+        QVERIFY(readFile(scratches.at(i)) == executableTrackBytes(1));
     }
 
     for (const auto &player : players) {

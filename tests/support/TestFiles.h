@@ -32,10 +32,19 @@ inline bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-// The packaged bytes of track n.
+// The packaged bytes of track n, as this test program carries them: the small
+// album's unless the test links the real one.
 inline QByteArray trackBytes(int track)
 {
     return TrackStore::resourceBytes(TrackCatalogue::ResourceId(track)).toByteArray();
+}
+
+// The bytes of track n as the real executable carries them: the album's own
+// files, which it packs unchanged.
+inline QByteArray executableTrackBytes(int track)
+{
+    return readFile(
+        QStringLiteral(QUILLFEN_ALBUM_SOURCE "/tracks/%1.mp3").arg(track, 2, 10, QLatin1Char('0')));
 }
 
 // Everything in `dir` by name, dot files and dangling links included.
