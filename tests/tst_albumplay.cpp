@@ -1,7 +1,8 @@
 // How the album plays through with the real engine on the null audio output:
 // the monitor moving on, stopping after the last track, wrapping round and
 // repeating, a listener's pause, and the elapsed-time display. Tracks are sought
-// to near their end so that each ending comes within seconds.
+// to near their end so that each ending comes within seconds, and the monitor
+// ticks faster than the program's, so that a test counts ticks instead of waiting.
 #include "app/Application.h"
 #include "app/TheQuillfen.h"
 #include "support/TestFiles.h"
@@ -13,13 +14,18 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
 
-// An ending is noticed 1.5 to 3 s after the position stops; allow for slow machines.
+// Long enough for the engine to see a seek through before the next tick.
+constexpr int MonitorMs = 400;
+// An ending is noticed one to two ticks after the position stops, once the
+// engine has played out the track's last second; allow for slow machines.
 constexpr int EndingTimeout = 15000;
 
 } // namespace
@@ -43,6 +49,7 @@ private:
     GStreamerPlayer &player() { return m_app->player(); }
     void click(const char *name);
     void seekNearEnd();
+    void waitForMonitorTicks(int count);
 
     std::unique_ptr<TemporaryCurrentDir> m_dir;
     std::unique_ptr<Application> m_app;
@@ -52,7 +59,9 @@ void AlbumPlayTest::init()
 {
     m_dir = std::make_unique<TemporaryCurrentDir>();
     QVERIFY(m_dir->isValid());
-    const QString error = loadApplication(m_app);
+    Application::Options options = silentOptions();
+    options.ticks.monitorMs = MonitorMs;
+    const QString error = loadApplication(m_app, options);
     QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
@@ -78,6 +87,13 @@ void AlbumPlayTest::seekNearEnd()
                              EndingTimeout);
 }
 
+// Returns once the monitor has ticked `count` more times, its work done.
+void AlbumPlayTest::waitForMonitorTicks(int count)
+{
+    QSignalSpy ticks(control<QTimer>(*m_app, "Timer1"), &QTimer::timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= count, EndingTimeout);
+}
+
 void AlbumPlayTest::album_fromTrack10_playsTo11_thenStops()
 {
     click("Option11");
@@ -98,7 +114,7 @@ void AlbumPlayTest::album_fromTrack10_playsTo11_thenStops()
              QStringLiteral("Mode: Single Album Play"));
     QCOMPARE(player().GetCurrentPosition(), -1.0);
     // Nothing starts again at the following ticks.
-    QTest::qWait(3200);
+    waitForMonitorTicks(2);
     QCOMPARE(player().GetCurrentPosition(), -1.0);
     QCOMPARE(state().PlayMode, ModeStopped);
 }
@@ -145,10 +161,11 @@ void AlbumPlayTest::listenersPause_isNotAnEnding_andPlayResumes()
 
     QTest::mouseClick(playPause, Qt::LeftButton);
     QTRY_VERIFY(player().IsHeldByListener());
-    QTest::qWait(300); // the last position report of the engine may still be on its way
+    // The last position report of the engine may still be on its way.
+    waitForMonitorTicks(1);
     const double pausedAt = player().GetCurrentPosition();
     // Two monitor ticks see the same position: a paused track, not a finished one.
-    QTest::qWait(3500);
+    waitForMonitorTicks(2);
     QCOMPARE(state().TrackNumber, track);
     QCOMPARE(player().GetCurrentPosition(), pausedAt);
 

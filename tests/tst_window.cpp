@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -41,7 +42,7 @@ private slots:
     void stagingProblem_isShown_whenThePleaClosesBeforeItIsOnTheScreen();
 
 private:
-    void load();
+    void load(const Application::Options &options = silentOptions());
     QString scratchPath() const { return m_dir->filePath(scratchName()); }
 
     std::unique_ptr<TemporaryCurrentDir> m_dir;
@@ -62,9 +63,9 @@ void WindowTest::cleanup()
     m_dir.reset();
 }
 
-void WindowTest::load()
+void WindowTest::load(const Application::Options &options)
 {
-    const QString error = loadApplication(m_app);
+    const QString error = loadApplication(m_app, options);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY(QTest::qWaitForWindowExposed(&m_app->window()));
 }
@@ -216,7 +217,10 @@ void WindowTest::stagingProblem_isShownOnce_andPlayerStaysIdle()
 {
     // Out of space: smaller than any track.
     QVERIFY(m_filesystem.limitFileSize(16 * 1024));
-    load();
+    // A quick monitor, so that its ticks are seen to start nothing either.
+    Application::Options options = silentOptions();
+    options.ticks.monitorMs = 100;
+    load(options);
 
     const auto boxes = m_app->window().findChildren<QMessageBox *>(QStringLiteral("notice"));
     QCOMPARE(boxes.size(), 1);
@@ -230,8 +234,10 @@ void WindowTest::stagingProblem_isShownOnce_andPlayerStaysIdle()
     // The next failure reuses the same box instead of piling up windows.
     QTest::mouseClick(control<QRadioButton>(*m_app, "Option2"), Qt::LeftButton);
     QCOMPARE(m_app->window().findChildren<QMessageBox *>(QStringLiteral("notice")).size(), 1);
-    QTest::qWait(300);
+    QSignalSpy ticks(control<QTimer>(*m_app, "Timer1"), &QTimer::timeout);
+    QTRY_VERIFY(ticks.size() >= 3);
     QCOMPARE(m_app->player().GetCurrentPosition(), -1.0);
+    QCOMPARE(m_app->window().findChildren<QMessageBox *>(QStringLiteral("notice")).size(), 1);
 }
 
 void WindowTest::stagingProblem_isShown_whenThePleaClosesBeforeItIsOnTheScreen()

@@ -10,7 +10,7 @@ Application::Application(const Options &options)
     : m_player(nullptr, options.player)
     , m_store(options.scratchDirectory, options.fallbackDirectory)
     , m_rules(m_player, m_store)
-    , m_window(m_rules, m_player)
+    , m_window(m_rules, m_player, options.ticks)
 {
     auto *shortcuts = new ModeShortcuts(m_window);
     connect(shortcuts, &ModeShortcuts::playSingleTrackRequested, &m_rules,

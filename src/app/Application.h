@@ -26,6 +26,7 @@ public:
         // Empty: the current directory, and the user's runtime directory as fallback.
         QString scratchDirectory;
         QString fallbackDirectory;
+        TickIntervals ticks;
     };
 
     explicit Application(const Options &options = {});

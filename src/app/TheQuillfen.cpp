@@ -46,15 +46,16 @@ QTimer *makeTimer(QObject *parent, const char *name, int interval)
 
 } // namespace
 
-TheQuillfen::TheQuillfen(PlayerRules &rules, const MediaPlayer &player, QWidget *parent)
+TheQuillfen::TheQuillfen(PlayerRules &rules, const MediaPlayer &player, TickIntervals ticks,
+                         QWidget *parent)
     : QWidget(parent,
               Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
     , m_rules(rules)
     , m_player(player)
     , m_controls(WindowControls::Create(*this))
-    , Timer1(makeTimer(this, "Timer1", 1500))
-    , Timer2(makeTimer(this, "Timer2", 10))
+    , Timer1(makeTimer(this, "Timer1", ticks.monitorMs))
+    , Timer2(makeTimer(this, "Timer2", ticks.displayMs))
 {
     setObjectName(QStringLiteral("TheQuillfen"));
     setWindowTitle(QStringLiteral("Form1"));

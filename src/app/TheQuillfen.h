@@ -16,6 +16,14 @@ class PlayerControls;
 class PlayerRules;
 class QTimer;
 
+// How often the end-of-track monitor (Timer1) and the elapsed-time display
+// (Timer2) tick. The program keeps these; a test may tick faster rather than wait.
+struct TickIntervals
+{
+    int monitorMs = 1500;
+    int displayMs = 10;
+};
+
 // The main window: its controls, the clicks it turns into calls of the play-mode
 // rules, the texts it shows of what they and the player report, and its own part
 // of the start-up (the mode text, the cover, the title, the plea, Play Album).
@@ -24,7 +32,8 @@ class TheQuillfen : public QWidget
     Q_OBJECT
 
 public:
-    TheQuillfen(PlayerRules &rules, const MediaPlayer &player, QWidget *parent = nullptr);
+    TheQuillfen(PlayerRules &rules, const MediaPlayer &player, TickIntervals ticks = {},
+                QWidget *parent = nullptr);
     ~TheQuillfen() override;
 
     // The window's part of the start-up sequence, once the player and the track
@@ -75,8 +84,8 @@ private:
     PlayerRules &m_rules;
     const MediaPlayer &m_player;
     WindowControls m_controls;
-    QTimer *Timer1 = nullptr; // end-of-track monitor, every 1500 ms
-    QTimer *Timer2 = nullptr; // elapsed-time display, every 10 ms
+    QTimer *Timer1 = nullptr; // end-of-track monitor
+    QTimer *Timer2 = nullptr; // elapsed-time display
     QPointer<Plea> m_plea;
     bool m_pleaWaitsForWindow = false;
     bool m_shown = false;
