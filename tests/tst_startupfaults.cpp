@@ -17,6 +17,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -29,25 +30,22 @@ namespace {
 // in the middle of staging.
 constexpr rlim_t TinyLimit = 16 * 1024;
 
-enum class Fault {
-    StaleLargerFile,
-    ReadOnlyDirectory,
-    DiskFullTmpfs,
-    DiskFullEverywhere,
-    FileSizeLimit,
-    PlantedLink,
-    DirectoryAtScratchName,
-    NoAudioDevice,
-    SharedTemporaryDirectory,
-    NoRuntimeNoTemporary,
-    NothingPrivate,
-    EmptyHome,
-    RootHome,
-    StderrClosed,
-    CurrentDirectoryDeleted,
-    CurrentPathNearLimit,
-    CorruptLock,
-    DamagedPackage,
+// Longer than two ticks of the player's end-of-track monitor (1.5 s each).
+constexpr int TwoMonitorTicks = 4000;
+
+// One start fault: what sets it up before the player starts, what the listener
+// must be told and see while it runs, and what must be found once it has ended.
+// A row that cannot run here says why in arrange (cannotRunHere); a failed check
+// in any step ends the row.
+struct StartFault
+{
+    std::function<void()> arrange;
+    std::function<void()> whileRunning;
+    std::function<void()> afterwards = [] {};
+    rlim_t fileSizeLimit = RLIM_INFINITY;
+    int exitCode = 0;
+    // False when the row removes the current directory itself.
+    bool currentDirectoryStays = true;
 };
 
 // Track n whose bytes the file holds exactly; 0 for none.
@@ -88,12 +86,14 @@ bool writeDamagedExecutable(const QString &path)
 
 } // namespace
 
+Q_DECLARE_METATYPE(StartFault)
+
 class StartupFaultsTest : public QObject, private PlayerSandbox
 {
     Q_OBJECT
 
 private slots:
-    void init() { createSandbox(); }
+    void init();
     void cleanup() { removeSandbox(); }
 
     void startFault_isReported_andPlayerGoesOn_andLeavesNothingBehind_data();
@@ -104,6 +104,23 @@ private slots:
     void limitedAddressSpace_onADesktop_showsTheWindow();
 
 private:
+    // What most rows must see: track 1 in a regular file where it belongs, played,
+    // and no failure reported.
+    void playsTrackOne();
+    // The rows where no track can be written anywhere until room comes back.
+    void stagingFailsUntilThereIsRoom(const std::function<void()> &makeRoom);
+    // The rows without a runtime directory and without TMPDIR.
+    void arrangeNoRuntimeNoTemporary();
+    // Skips the row, with the reason, once its arrangement returns.
+    void cannotRunHere(const QString &why) { m_cannot = why; }
+
+    // Where the row expects the scratch file; what it expects left in the current
+    // directory and in TMPDIR once the player has gone.
+    QString m_scratch;
+    QStringList m_expectedLeft;
+    QStringList m_expectedInTemporary;
+    QString m_cannot;
+
     // The private directory the player made for its scratch file; empty until then.
     QString privateDirectory() const;
     int lastFailedTrack() const;
@@ -141,312 +158,349 @@ QString StartupFaultsTest::runtimeAtRoot()
     return QFileInfo(qtFallbackRuntimeDirectory(QString())).absoluteFilePath();
 }
 
-void StartupFaultsTest::startFault_isReported_andPlayerGoesOn_andLeavesNothingBehind_data()
+void StartupFaultsTest::init()
 {
-    QTest::addColumn<Fault>("fault");
-
-    QTest::addRow("stale scratch file longer than track 1") << Fault::StaleLargerFile;
-    QTest::addRow("read-only current directory") << Fault::ReadOnlyDirectory;
-    QTest::addRow("current directory's filesystem fills up while staging") << Fault::DiskFullTmpfs;
-    QTest::addRow("every place's filesystem fills up while staging") << Fault::DiskFullEverywhere;
-    QTest::addRow("file-size limit reached while staging") << Fault::FileSizeLimit;
-    QTest::addRow("link planted at the scratch name") << Fault::PlantedLink;
-    QTest::addRow("directory at the scratch name") << Fault::DirectoryAtScratchName;
-    QTest::addRow("no usable audio device") << Fault::NoAudioDevice;
-    QTest::addRow("no runtime directory, another user's file in a shared TMPDIR")
-        << Fault::SharedTemporaryDirectory;
-    QTest::addRow("no runtime directory, TMPDIR missing, current directory mode 1777")
-        << Fault::NoRuntimeNoTemporary;
-    QTest::addRow("no runtime directory, TMPDIR missing, mode 1777, home read-only")
-        << Fault::NothingPrivate;
-    QTest::addRow("HOME empty") << Fault::EmptyHome;
-    QTest::addRow("HOME the filesystem root") << Fault::RootHome;
-    QTest::addRow("stderr a pipe that closes") << Fault::StderrClosed;
-    QTest::addRow("current directory deleted") << Fault::CurrentDirectoryDeleted;
-    QTest::addRow("current directory path near PATH_MAX") << Fault::CurrentPathNearLimit;
-    QTest::addRow("garbage in the instance lock") << Fault::CorruptLock;
-    QTest::addRow("damaged package, SIGTERM at the failure message") << Fault::DamagedPackage;
+    createSandbox();
+    m_scratch = scratchPath();
+    m_expectedLeft.clear();
+    m_expectedInTemporary.clear();
+    m_cannot.clear();
 }
 
-void StartupFaultsTest::startFault_isReported_andPlayerGoesOn_andLeavesNothingBehind()
+void StartupFaultsTest::playsTrackOne()
 {
-    QFETCH(Fault, fault);
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(m_scratch) == executableTrackBytes(1), StartTimeout);
+    QVERIFY(isRegularFile(m_scratch));
+    QTRY_VERIFY_WITH_TIMEOUT(isPlaying(m_scratch), StartTimeout);
+    QVERIFY2(!m_stderr.contains(QLatin1String("Could not")), qPrintable(m_stderr));
+}
 
-    const QByteArray track1 = executableTrackBytes(1);
-    QVERIFY(qsizetype(TinyLimit) < track1.size());
-    QString scratch = scratchPath();
-    // What must still be in the current directory after the player is gone.
-    QStringList expectedLeft;
-    const QString victim = m_elsewhere + QLatin1String("/victim.txt");
-    const QByteArray precious("someone else's file\n");
-    const QString kept = scratchPath() + QLatin1String("/kept.txt");
+void StartupFaultsTest::stagingFailsUntilThereIsRoom(const std::function<void()> &makeRoom)
+{
+    QCOMPARE(leftovers(m_work), QStringList());
+    // The monitor moves on at each tick meanwhile, and says nothing more.
+    QTest::qWait(TwoMonitorTicks);
+    QCOMPARE(stagingFailures(), 1);
+    QCOMPARE(m_player->state(), QProcess::Running);
 
-    switch (fault) {
-    case Fault::StaleLargerFile:
-        QVERIFY(writeFile(scratch, QByteArray(track1.size() + 1024 * 1024, 'x')));
-        break;
-    case Fault::ReadOnlyDirectory:
-        if (!m_filesystem.makeReadOnly(m_work))
-            QSKIP("neither a read-only mount nor file modes stop writes here");
-        scratch = m_runtime + QLatin1Char('/') + scratchName();
-        break;
-    case Fault::DiskFullTmpfs:
-        if (!m_filesystem.mountTmpfs(m_work, "size=16k"))
-            QSKIP("mounting a small filesystem needs root; the file-size limit row covers this");
-        scratch = m_runtime + QLatin1Char('/') + scratchName();
-        break;
-    case Fault::DiskFullEverywhere:
-        // Room for the lock and the socket, none for a track.
-        if (!m_filesystem.mountTmpfs(m_work, "size=64k"))
-            QSKIP("mounting a small filesystem needs root; the file-size limit row covers this");
-        QVERIFY(m_filesystem.mountTmpfs(m_runtime, "size=64k,mode=0700"));
-        QVERIFY(m_filesystem.mountTmpfs(m_temporary, "size=64k"));
-        QVERIFY(m_filesystem.mountTmpfs(m_home, "size=64k"));
-        m_environment.insert(QStringLiteral("HOME"), m_home);
-        m_unsetEnvironment << QStringLiteral("XDG_CACHE_HOME");
-        break;
-    case Fault::NoRuntimeNoTemporary:
-    case Fault::NothingPrivate:
-        if (fault == Fault::NothingPrivate && !m_filesystem.makeReadOnly(m_home))
-            QSKIP("neither a read-only mount nor file modes stop writes here");
-        if (QFileInfo::exists(runtimeAtRoot()))
-            QSKIP(qPrintable(runtimeAtRoot() + " exists already; it must not be made here"));
-        QVERIFY(::chmod(QFile::encodeName(m_work).constData(), 01777) == 0);
-        m_unsetEnvironment << QStringLiteral("XDG_RUNTIME_DIR") << QStringLiteral("XDG_CACHE_HOME");
-        m_environment.insert(QStringLiteral("TMPDIR"), m_elsewhere + QLatin1String("/missing"));
-        m_environment.insert(QStringLiteral("HOME"), m_home);
-        scratch = qtFallbackRuntimeDirectory(m_home + QLatin1String("/.cache/TheQuillfen"))
-            + QLatin1Char('/') + scratchName();
-        break;
-    case Fault::RootHome:
-        if (QFileInfo::exists(QStringLiteral("/.cache")))
-            QSKIP("/.cache exists already; it must not be made here");
-        [[fallthrough]];
-    case Fault::EmptyHome:
-        m_environment.insert(QStringLiteral("HOME"),
-                             fault == Fault::RootHome ? QStringLiteral("/") : QString());
-        m_unsetEnvironment << QStringLiteral("XDG_CACHE_HOME") << QStringLiteral("GST_REGISTRY");
-        break;
-    case Fault::PlantedLink:
-        QVERIFY(writeFile(victim, precious));
-        QVERIFY(QFile::link(victim, scratch));
-        break;
-    case Fault::DirectoryAtScratchName:
-        QVERIFY(QDir().mkpath(scratch));
-        QVERIFY(writeFile(kept, "kept"));
-        expectedLeft << scratchName();
-        scratch = m_runtime + QLatin1Char('/') + scratchName();
-        break;
-    case Fault::SharedTemporaryDirectory: {
-        if (::geteuid() != 0)
-            QSKIP("planting another user's files needs root");
-        if (!m_filesystem.makeReadOnly(m_work))
-            QSKIP("a read-only mount is refused here");
-        // Qt refuses a runtime directory that others may read, and the one it
-        // would fall back to belongs to someone else.
-        QVERIFY(QFile::setPermissions(m_runtime,
-                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                          | QFile::ReadOther | QFile::ExeOther));
-        const QString qtFallback = qtFallbackRuntimeDirectory(m_temporary);
-        QVERIFY(QDir().mkpath(qtFallback));
-        QVERIFY(::chown(QFile::encodeName(qtFallback).constData(), 65534, 65534) == 0);
-        QVERIFY(::chmod(QFile::encodeName(m_temporary).constData(), 01777) == 0);
-        QVERIFY(writeFile(m_temporary + QLatin1Char('/') + scratchName(), executableTrackBytes(2)));
-        QVERIFY(
-            ::chown(QFile::encodeName(m_temporary + QLatin1Char('/') + scratchName()).constData(),
-                    65534, 65534)
-            == 0);
-        break;
-    }
-    case Fault::CurrentDirectoryDeleted:
-        m_deleteWorkAtStart = true;
-        scratch = m_runtime + QLatin1Char('/') + scratchName();
-        break;
-    case Fault::CurrentPathNearLimit: {
-        m_work = directoryNearPathLimit(m_work);
-        QVERIFY(QDir().mkpath(m_work));
-        scratch = m_runtime + QLatin1Char('/') + scratchName();
-        break;
-    }
-    case Fault::CorruptLock:
-        QVERIFY(writeFile(m_runtime + QLatin1Char('/') + QLatin1String(SingleInstance::LockFile),
-                          "\x01garbage\n"));
-        break;
-    case Fault::DamagedPackage:
-        m_executable = QFileInfo(m_work).path() + QLatin1String("/damaged");
-        QVERIFY(writeDamagedExecutable(m_executable));
-        // Left by an earlier run: removed before the failure is shown.
-        QVERIFY(writeFile(scratch, "stale"));
-        break;
-    case Fault::StderrClosed:
-        m_stderrBroken = true;
-        break;
-    case Fault::FileSizeLimit:
-    case Fault::NoAudioDevice:
-        break;
-    }
-
-    startPlayer(fault == Fault::FileSizeLimit ? TinyLimit : RLIM_INFINITY);
+    // Room comes back; the monitor's next tick stages the following track.
+    makeRoom();
     if (QTest::currentTestFailed())
         return;
-    const qint64 pid = m_player->processId();
-    int expectedExit = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(stagedTrack(m_scratch) != 0, StartTimeout);
+    QVERIFY2(stagedTrack(m_scratch) > 1, qPrintable(m_stderr));
+    QCOMPARE(leftovers(QFileInfo(m_scratch).path()), QStringList { scratchName() });
+    QTRY_VERIFY_WITH_TIMEOUT(isPlaying(m_scratch), StartTimeout);
+}
 
-    switch (fault) {
-    case Fault::DiskFullEverywhere:
-    case Fault::FileSizeLimit: {
-        if (fault == Fault::FileSizeLimit) {
-            QTRY_VERIFY_WITH_TIMEOUT(
-                problemCount(QStringLiteral("Could not write track 1 to %1: %2")
-                                 .arg(scratch, systemReason(EFBIG)))
-                    == 1,
-                StartTimeout);
-        } else {
+void StartupFaultsTest::arrangeNoRuntimeNoTemporary()
+{
+    if (QFileInfo::exists(runtimeAtRoot()))
+        return cannotRunHere(runtimeAtRoot()
+                             + QLatin1String(" exists already; it must not be made here"));
+    QVERIFY(::chmod(QFile::encodeName(m_work).constData(), 01777) == 0);
+    m_unsetEnvironment << QStringLiteral("XDG_RUNTIME_DIR") << QStringLiteral("XDG_CACHE_HOME");
+    m_environment.insert(QStringLiteral("TMPDIR"), m_elsewhere + QLatin1String("/missing"));
+    m_environment.insert(QStringLiteral("HOME"), m_home);
+    m_scratch = qtFallbackRuntimeDirectory(m_home + QLatin1String("/.cache/TheQuillfen"))
+        + QLatin1Char('/') + scratchName();
+}
+
+void StartupFaultsTest::startFault_isReported_andPlayerGoesOn_andLeavesNothingBehind_data()
+{
+    QTest::addColumn<StartFault>("fault");
+
+    const auto inRuntime = [this] { m_scratch = m_runtime + QLatin1Char('/') + scratchName(); };
+    const auto trackOne = [this] { playsTrackOne(); };
+    const auto nothing = [] {};
+    const QString noReadOnly
+        = QStringLiteral("neither a read-only mount nor file modes stop writes here");
+    const QString noMount = QStringLiteral(
+        "mounting a small filesystem needs root; the file-size limit row covers this");
+
+    QTest::addRow("stale scratch file longer than track 1") << StartFault {
+        [this] {
+            QVERIFY(writeFile(m_scratch,
+                              QByteArray(executableTrackBytes(1).size() + 1024 * 1024, 'x')));
+        },
+        trackOne,
+    };
+    QTest::addRow("read-only current directory") << StartFault {
+        [this, inRuntime, noReadOnly] {
+            inRuntime();
+            if (!m_filesystem.makeReadOnly(m_work))
+                cannotRunHere(noReadOnly);
+        },
+        trackOne,
+    };
+    QTest::addRow("current directory's filesystem fills up while staging") << StartFault {
+        [this, inRuntime, noMount] {
+            inRuntime();
+            if (!m_filesystem.mountTmpfs(m_work, "size=16k"))
+                cannotRunHere(noMount);
+        },
+        trackOne,
+    };
+    QTest::addRow("every place's filesystem fills up while staging") << StartFault {
+        [this, noMount] {
+            // Room for the lock and the socket, none for a track.
+            if (!m_filesystem.mountTmpfs(m_work, "size=64k"))
+                return cannotRunHere(noMount);
+            QVERIFY(m_filesystem.mountTmpfs(m_runtime, "size=64k,mode=0700"));
+            QVERIFY(m_filesystem.mountTmpfs(m_temporary, "size=64k"));
+            QVERIFY(m_filesystem.mountTmpfs(m_home, "size=64k"));
+            m_environment.insert(QStringLiteral("HOME"), m_home);
+            m_unsetEnvironment << QStringLiteral("XDG_CACHE_HOME");
+        },
+        [this] {
             // Told about the last place tried: a private one in the home directory.
             QTRY_VERIFY_WITH_TIMEOUT(stagingFailures() == 1, StartTimeout);
             static const QRegularExpression where(
                 QStringLiteral("Could not write track 1 to (\\S+): (.*)\n"));
             const QRegularExpressionMatch match = where.match(m_stderr);
-            scratch = match.captured(1);
-            QVERIFY2(scratch.startsWith(m_home + QLatin1String("/TheQuillfen-")),
+            m_scratch = match.captured(1);
+            QVERIFY2(m_scratch.startsWith(m_home + QLatin1String("/TheQuillfen-")),
                      qPrintable(m_stderr));
             QCOMPARE(match.captured(2), systemReason(ENOSPC));
-        }
-        QCOMPARE(leftovers(m_work), QStringList());
-        // The monitor moves on at each tick meanwhile, and says nothing more.
-        QTest::qWait(4000);
-        QCOMPARE(stagingFailures(), 1);
-        QCOMPARE(m_player->state(), QProcess::Running);
+            stagingFailsUntilThereIsRoom(
+                [this] { QVERIFY(m_filesystem.remount(m_home, 0, "size=64m")); });
+        },
+        [this] {
+            QCOMPARE(leftovers(m_home).filter(QStringLiteral("TheQuillfen")), QStringList());
+            QCOMPARE(
+                leftovers(m_home + QLatin1String("/.cache")).filter(QStringLiteral("TheQuillfen")),
+                QStringList());
+        },
+    };
+    StartFault fileSizeLimit {
+        nothing,
+        [this] {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                problemCount(QStringLiteral("Could not write track 1 to %1: %2")
+                                 .arg(m_scratch, systemReason(EFBIG)))
+                    == 1,
+                StartTimeout);
+            stagingFailsUntilThereIsRoom([this] {
+                struct rlimit limit
+                {
+                };
+                const pid_t pid = pid_t(m_player->processId());
+                QCOMPARE(::prlimit(pid, RLIMIT_FSIZE, nullptr, &limit), 0);
+                limit.rlim_cur = limit.rlim_max;
+                QCOMPARE(::prlimit(pid, RLIMIT_FSIZE, &limit, nullptr), 0);
+            });
+        },
+    };
+    fileSizeLimit.fileSizeLimit = TinyLimit;
+    QTest::addRow("file-size limit reached while staging") << fileSizeLimit;
 
-        // Space comes back; the monitor's next tick stages the following track.
-        if (fault == Fault::DiskFullEverywhere) {
-            QVERIFY(m_filesystem.remount(m_home, 0, "size=64m"));
-        } else {
-            struct rlimit limit
-            {
-            };
-            QCOMPARE(::prlimit(pid_t(pid), RLIMIT_FSIZE, nullptr, &limit), 0);
-            limit.rlim_cur = limit.rlim_max;
-            QCOMPARE(::prlimit(pid_t(pid), RLIMIT_FSIZE, &limit, nullptr), 0);
-        }
-        QTRY_VERIFY_WITH_TIMEOUT(stagedTrack(scratch) != 0, StartTimeout);
-        QVERIFY2(stagedTrack(scratch) > 1, qPrintable(m_stderr));
-        QCOMPARE(leftovers(QFileInfo(scratch).path()), QStringList { scratchName() });
-        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
-        break;
-    }
-    case Fault::NothingPrivate:
-        QTRY_VERIFY_WITH_TIMEOUT(
-            problemCount(QStringLiteral("There is no private place for the scratch file, so "
-                                        "nothing is played: "))
-                == 1,
-            StartTimeout);
-        QTest::qWait(4000);
-        QCOMPARE(problemCount(QStringLiteral("There is no private place")), 1);
-        QCOMPARE(m_player->state(), QProcess::Running);
-        QVERIFY(heldScratch(pid).isEmpty());
-        QCOMPARE(leftovers(m_work), QStringList());
-        break;
-    case Fault::SharedTemporaryDirectory: {
-        QTRY_VERIFY_WITH_TIMEOUT(!privateDirectory().isEmpty(), StartTimeout);
-        scratch = privateDirectory() + QLatin1Char('/') + scratchName();
-        QTRY_VERIFY_WITH_TIMEOUT(readFile(scratch) == track1, StartTimeout);
-        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
-        QVERIFY(readFile(m_temporary + QLatin1Char('/') + scratchName())
-                == executableTrackBytes(2));
-        break;
-    }
-    case Fault::StderrClosed:
-        // Its messages about the missing audio device now go nowhere.
-        QTRY_VERIFY_WITH_TIMEOUT(readFile(scratch) == track1, StartTimeout);
-        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
-        break;
-    case Fault::DamagedPackage:
-        QTRY_VERIFY_WITH_TIMEOUT(
-            problemCount(QStringLiteral("The album package inside this program is damaged: "
-                                        ":/CUSTOM/112 is missing."))
-                == 1,
-            StartTimeout);
-        // The failure box is up now; the stale file is already gone.
-        QCOMPARE(leftovers(m_work), QStringList());
-        QCOMPARE(m_player->state(), QProcess::Running);
-        expectedExit = EXIT_FAILURE;
-        break;
-    case Fault::NoAudioDevice:
-        QTRY_VERIFY_WITH_TIMEOUT(
-            problemCount(QStringLiteral("No audio device could be opened (tried PulseAudio, "
-                                        "PipeWire, ALSA); playback goes on without sound."))
-                == 1,
-            StartTimeout);
-        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
-        break;
-    case Fault::DiskFullTmpfs:
-    case Fault::NoRuntimeNoTemporary:
-    case Fault::EmptyHome:
-    case Fault::RootHome:
-    case Fault::StaleLargerFile:
-    case Fault::ReadOnlyDirectory:
-    case Fault::PlantedLink:
-    case Fault::DirectoryAtScratchName:
-    case Fault::CurrentDirectoryDeleted:
-    case Fault::CurrentPathNearLimit:
-    case Fault::CorruptLock:
-        QTRY_VERIFY_WITH_TIMEOUT(readFile(scratch) == track1, StartTimeout);
-        QVERIFY(isRegularFile(scratch));
-        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
-        QVERIFY2(!m_stderr.contains(QLatin1String("Could not")), qPrintable(m_stderr));
-        if (fault == Fault::NoRuntimeNoTemporary) {
-            // The one-player lock holds there: a second start only raises the first.
-            const std::unique_ptr<QProcess> second = launchPlayer();
-            second->start(m_executable, {});
-            QVERIFY(second->waitForFinished(StartTimeout));
-            QCOMPARE(unexpectedExit(*second), QString());
-            QCOMPARE(heldScratch(pid), scratch);
-            QVERIFY(readFile(scratch) == track1);
-        }
-        break;
-    }
-
-    const QString ended = endWithSignal(*m_player, SIGTERM, expectedExit);
-    QVERIFY2(ended.isEmpty(), qPrintable(ended));
-
-    if (fault != Fault::CurrentDirectoryDeleted)
-        QCOMPARE(leftovers(m_work), expectedLeft);
-    QCOMPARE(leftovers(m_runtime), QStringList());
-    QStringList expectedInTemporary;
-    if (fault == Fault::SharedTemporaryDirectory) {
-        expectedInTemporary << QFileInfo(qtFallbackRuntimeDirectory(m_temporary)).fileName()
-                            << scratchName();
-        QVERIFY(readFile(m_temporary + QLatin1Char('/') + scratchName())
-                == executableTrackBytes(2));
-    }
-    QCOMPARE(leftovers(m_temporary), expectedInTemporary);
-    switch (fault) {
-    case Fault::NoRuntimeNoTemporary:
-    case Fault::NothingPrivate:
-        // Nothing at the filesystem root; the private places made are empty.
-        QVERIFY(!QFileInfo::exists(runtimeAtRoot()));
-        if (fault == Fault::NoRuntimeNoTemporary)
-            QCOMPARE(leftovers(QFileInfo(scratch).path()), QStringList());
-        break;
-    case Fault::DiskFullEverywhere:
-        QCOMPARE(leftovers(m_home).filter(QStringLiteral("TheQuillfen")), QStringList());
-        QCOMPARE(leftovers(m_home + QLatin1String("/.cache")).filter(QStringLiteral("TheQuillfen")),
-                 QStringList());
-        break;
-    case Fault::EmptyHome:
-    case Fault::RootHome:
-        // GStreamer's plugin list stays out of the listener's directory and the root.
+    // Someone else's file, and the link to it planted at the scratch name.
+    const auto victim = [this] { return m_elsewhere + QLatin1String("/victim.txt"); };
+    const QByteArray precious("someone else's file\n");
+    QTest::addRow("link planted at the scratch name") << StartFault {
+        [this, victim, precious] {
+            QVERIFY(writeFile(victim(), precious));
+            QVERIFY(QFile::link(victim(), m_scratch));
+        },
+        trackOne,
+        [victim, precious] { QCOMPARE(readFile(victim()), precious); },
+    };
+    // A directory at the scratch name, with a file in it.
+    const auto kept = [this] { return scratchPath() + QLatin1String("/kept.txt"); };
+    QTest::addRow("directory at the scratch name") << StartFault {
+        [this, kept, inRuntime] {
+            QVERIFY(QDir().mkpath(m_scratch));
+            QVERIFY(writeFile(kept(), "kept"));
+            m_expectedLeft << scratchName();
+            inRuntime();
+        },
+        trackOne,
+        [kept] { QCOMPARE(readFile(kept()), QByteArray("kept")); },
+    };
+    QTest::addRow("no usable audio device") << StartFault {
+        nothing,
+        [this] {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                problemCount(QStringLiteral("No audio device could be opened (tried PulseAudio, "
+                                            "PipeWire, ALSA); playback goes on without sound."))
+                    == 1,
+                StartTimeout);
+            QTRY_VERIFY_WITH_TIMEOUT(isPlaying(m_scratch), StartTimeout);
+        },
+    };
+    // Qt refuses a runtime directory that others may read, and the one it would
+    // fall back to belongs to someone else, as does the file at the scratch name.
+    const auto planted = [this] { return m_temporary + QLatin1Char('/') + scratchName(); };
+    QTest::addRow("no runtime directory, another user's file in a shared TMPDIR") << StartFault {
+        [this, planted, noReadOnly] {
+            if (::geteuid() != 0)
+                return cannotRunHere(QStringLiteral("planting another user's files needs root"));
+            if (!m_filesystem.makeReadOnly(m_work))
+                return cannotRunHere(QStringLiteral("a read-only mount is refused here"));
+            QVERIFY(QFile::setPermissions(m_runtime,
+                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                              | QFile::ReadOther | QFile::ExeOther));
+            const QString qtFallback = qtFallbackRuntimeDirectory(m_temporary);
+            QVERIFY(QDir().mkpath(qtFallback));
+            QVERIFY(::chown(QFile::encodeName(qtFallback).constData(), 65534, 65534) == 0);
+            QVERIFY(::chmod(QFile::encodeName(m_temporary).constData(), 01777) == 0);
+            QVERIFY(writeFile(planted(), executableTrackBytes(2)));
+            QVERIFY(::chown(QFile::encodeName(planted()).constData(), 65534, 65534) == 0);
+            m_expectedInTemporary << QFileInfo(qtFallback).fileName() << scratchName();
+        },
+        [this, planted] {
+            QTRY_VERIFY_WITH_TIMEOUT(!privateDirectory().isEmpty(), StartTimeout);
+            m_scratch = privateDirectory() + QLatin1Char('/') + scratchName();
+            QTRY_VERIFY_WITH_TIMEOUT(readFile(m_scratch) == executableTrackBytes(1), StartTimeout);
+            QTRY_VERIFY_WITH_TIMEOUT(isPlaying(m_scratch), StartTimeout);
+            QVERIFY(readFile(planted()) == executableTrackBytes(2));
+        },
+        [planted] { QVERIFY(readFile(planted()) == executableTrackBytes(2)); },
+    };
+    // Nothing at the filesystem root; the private places made are empty.
+    QTest::addRow("no runtime directory, TMPDIR missing, current directory mode 1777")
+        << StartFault {
+               [this] { arrangeNoRuntimeNoTemporary(); },
+               [this] {
+                   playsTrackOne();
+                   if (QTest::currentTestFailed())
+                       return;
+                   // The one-player lock holds there: a second start only raises the first.
+                   const std::unique_ptr<QProcess> second = launchPlayer();
+                   second->start(m_executable, {});
+                   QVERIFY(second->waitForFinished(StartTimeout));
+                   QCOMPARE(unexpectedExit(*second), QString());
+                   QCOMPARE(heldScratch(m_player->processId()), m_scratch);
+                   QVERIFY(readFile(m_scratch) == executableTrackBytes(1));
+               },
+               [this] {
+                   QVERIFY(!QFileInfo::exists(runtimeAtRoot()));
+                   QCOMPARE(leftovers(QFileInfo(m_scratch).path()), QStringList());
+               },
+           };
+    QTest::addRow("no runtime directory, TMPDIR missing, mode 1777, home read-only") << StartFault {
+        [this, noReadOnly] {
+            if (!m_filesystem.makeReadOnly(m_home))
+                return cannotRunHere(noReadOnly);
+            arrangeNoRuntimeNoTemporary();
+        },
+        [this] {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                problemCount(QStringLiteral("There is no private place for the scratch "
+                                            "file, so nothing is played: "))
+                    == 1,
+                StartTimeout);
+            QTest::qWait(TwoMonitorTicks);
+            QCOMPARE(problemCount(QStringLiteral("There is no private place")), 1);
+            QCOMPARE(m_player->state(), QProcess::Running);
+            QVERIFY(heldScratch(m_player->processId()).isEmpty());
+            QCOMPARE(leftovers(m_work), QStringList());
+        },
+        [this] { QVERIFY(!QFileInfo::exists(runtimeAtRoot())); },
+    };
+    // GStreamer's plugin list stays out of the listener's directory and the root.
+    const auto noCacheMade = [this] {
         QVERIFY(!QFileInfo::exists(m_work + QLatin1String("/.cache")));
         QVERIFY(!QFileInfo::exists(QStringLiteral("/.cache")));
-        break;
-    default:
-        break;
-    }
-    if (fault == Fault::PlantedLink)
-        QCOMPARE(readFile(victim), precious);
-    if (fault == Fault::DirectoryAtScratchName)
-        QCOMPARE(readFile(kept), QByteArray("kept"));
+    };
+    const auto withHome = [this](const QString &home) {
+        m_environment.insert(QStringLiteral("HOME"), home);
+        m_unsetEnvironment << QStringLiteral("XDG_CACHE_HOME") << QStringLiteral("GST_REGISTRY");
+    };
+    QTest::addRow("HOME empty") << StartFault {
+        [withHome] { withHome(QString()); },
+        trackOne,
+        noCacheMade,
+    };
+    QTest::addRow("HOME the filesystem root") << StartFault {
+        [this, withHome] {
+            if (QFileInfo::exists(QStringLiteral("/.cache")))
+                return cannotRunHere(
+                    QStringLiteral("/.cache exists already; it must not be made here"));
+            withHome(QStringLiteral("/"));
+        },
+        trackOne,
+        noCacheMade,
+    };
+    QTest::addRow("stderr a pipe that closes") << StartFault {
+        [this] { m_stderrBroken = true; },
+        [this] {
+            // Its messages about the missing audio device now go nowhere.
+            QTRY_VERIFY_WITH_TIMEOUT(readFile(m_scratch) == executableTrackBytes(1), StartTimeout);
+            QTRY_VERIFY_WITH_TIMEOUT(isPlaying(m_scratch), StartTimeout);
+        },
+    };
+    StartFault deleted {
+        [this, inRuntime] {
+            m_deleteWorkAtStart = true;
+            inRuntime();
+        },
+        trackOne,
+    };
+    deleted.currentDirectoryStays = false;
+    QTest::addRow("current directory deleted") << deleted;
+    QTest::addRow("current directory path near PATH_MAX") << StartFault {
+        [this, inRuntime] {
+            m_work = directoryNearPathLimit(m_work);
+            QVERIFY(QDir().mkpath(m_work));
+            inRuntime();
+        },
+        trackOne,
+    };
+    QTest::addRow("garbage in the instance lock") << StartFault {
+        [this] {
+            QVERIFY(
+                writeFile(m_runtime + QLatin1Char('/') + QLatin1String(SingleInstance::LockFile),
+                          "\x01garbage\n"));
+        },
+        trackOne,
+    };
+    StartFault damaged {
+        [this] {
+            m_executable = QFileInfo(m_work).path() + QLatin1String("/damaged");
+            QVERIFY(writeDamagedExecutable(m_executable));
+            // Left by an earlier run: removed before the failure is shown.
+            QVERIFY(writeFile(m_scratch, "stale"));
+        },
+        [this] {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                problemCount(QStringLiteral("The album package inside this program is damaged: "
+                                            ":/CUSTOM/112 is missing."))
+                    == 1,
+                StartTimeout);
+            // The failure box is up now; the stale file is already gone.
+            QCOMPARE(leftovers(m_work), QStringList());
+            QCOMPARE(m_player->state(), QProcess::Running);
+        },
+    };
+    damaged.exitCode = EXIT_FAILURE;
+    QTest::addRow("damaged package, SIGTERM at the failure message") << damaged;
+}
+
+void StartupFaultsTest::startFault_isReported_andPlayerGoesOn_andLeavesNothingBehind()
+{
+    QFETCH(StartFault, fault);
+    QVERIFY(qsizetype(TinyLimit) < executableTrackBytes(1).size());
+
+    fault.arrange();
+    if (QTest::currentTestFailed())
+        return;
+    if (!m_cannot.isEmpty())
+        QSKIP(qPrintable(m_cannot));
+    startPlayer(fault.fileSizeLimit);
+    if (QTest::currentTestFailed())
+        return;
+    fault.whileRunning();
+    if (QTest::currentTestFailed())
+        return;
+
+    const QString ended = endWithSignal(*m_player, SIGTERM, fault.exitCode);
+    QVERIFY2(ended.isEmpty(), qPrintable(ended));
+    if (fault.currentDirectoryStays)
+        QCOMPARE(leftovers(m_work), m_expectedLeft);
+    QCOMPARE(leftovers(m_runtime), QStringList());
+    QCOMPARE(leftovers(m_temporary), m_expectedInTemporary);
+    fault.afterwards();
 }
 
 // With the runtime directory on a read-only mount there is no one-player lock:
