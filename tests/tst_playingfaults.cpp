@@ -26,34 +26,41 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
-enum class Fault {
-    Signal,
-    KilledThenRestarted,
-    SignalFlood,
-    EarlySignal,
-    CurrentDirectoryDeletedWhilePlaying,
-    ReadOnlyWhilePlaying,
-    IdleClients,
-    SoundServerRestarted,
-    SoundServerLate,
-    SoundServerStopped,
-    SignalWhileSoundServerStopped,
-    MprisNameTaken,
+// Longer than two ticks of the player's end-of-track monitor (1.5 s each).
+constexpr int TwoMonitorTicks = 3000;
+
+// One fault while the player plays: what is set up before it starts, and what
+// is done to it and must be seen while it runs; then it is ended with a signal
+// and must leave nothing behind. A row that cannot run here says why in arrange
+// (cannotRunHere); a failed check in either step ends the row.
+struct PlayingFault
+{
+    std::function<void()> arrange;
+    std::function<void()> whilePlaying;
+    int endSignal = SIGTERM;
+    // True when the fault itself has ended the player.
+    bool endedByTheFault = false;
+    // False when the row removes the current directory itself.
+    bool currentDirectoryStays = true;
 };
 
 } // namespace
+
+Q_DECLARE_METATYPE(PlayingFault)
 
 class PlayingFaultsTest : public QObject, private PlayerSandbox
 {
     Q_OBJECT
 
 private slots:
-    void init() { createSandbox(); }
+    void init();
     void cleanup();
 
     void playingFault_playerGoesOn_andLeavesNothingBehind_data();
@@ -66,9 +73,16 @@ private slots:
 private:
     void startBus();
     void requestNextTrack();
+    bool startSoundServer(bool late);
+    bool soundIsHeard() const;
+    void nextTrackMovesToTheRuntimeDirectory(const std::function<void()> &fault);
+    void nextTrackIsHeardAgain();
+    // Skips the row, with the reason, once its arrangement returns.
+    void cannotRunHere(const QString &why) { m_cannot = why; }
 
     std::unique_ptr<QProcess> m_bus;
     std::unique_ptr<PulseServer> m_sound;
+    QString m_cannot;
 };
 
 void PlayingFaultsTest::cleanup()
@@ -97,7 +111,7 @@ void PlayingFaultsTest::startBus()
                    QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
                    QStringLiteral("--print-address") });
     if (!m_bus->waitForStarted())
-        QSKIP("dbus-daemon is not installed (package dbus)");
+        return cannotRunHere(QStringLiteral("dbus-daemon is not installed (package dbus)"));
     QVERIFY(m_bus->waitForReadyRead(StartTimeout));
     m_busAddress = QString::fromUtf8(m_bus->readLine()).trimmed();
     QVERIFY(!m_busAddress.isEmpty());
@@ -118,252 +132,301 @@ void PlayingFaultsTest::requestNextTrack()
     QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
 }
 
+void PlayingFaultsTest::init()
+{
+    createSandbox();
+    m_cannot.clear();
+}
+
+// A sound server of the test's own for the player; started now unless `late`.
+// False when there is none to be had, or it failed to start (the row fails).
+bool PlayingFaultsTest::startSoundServer(bool late)
+{
+    if (const QString missing = PulseServer::missingTools(); !missing.isEmpty()) {
+        cannotRunHere(missing);
+        return false;
+    }
+    m_sound = std::make_unique<PulseServer>();
+    m_soundServer = QString::fromLocal8Bit(m_sound->address());
+    const QString why = late ? QString() : m_sound->start();
+    if (!why.isEmpty())
+        QTest::qFail(qPrintable(QStringLiteral("the sound server did not start: ") + why), __FILE__,
+                     __LINE__);
+    return why.isEmpty();
+}
+
+bool PlayingFaultsTest::soundIsHeard() const
+{
+    return !m_sound->listShort("sink-inputs").trimmed().isEmpty();
+}
+
+// The player loses its current directory's use and is asked for track 2: track 2
+// plays from the runtime directory, and only track 2.
+void PlayingFaultsTest::nextTrackMovesToTheRuntimeDirectory(const std::function<void()> &fault)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratchPath()), StartTimeout);
+    fault();
+    if (QTest::currentTestFailed())
+        return;
+    requestNextTrack();
+    const QString moved = m_runtime + QLatin1Char('/') + scratchName();
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(moved) == executableTrackBytes(2), StartTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(isPlaying(moved), StartTimeout);
+    QTest::qWait(TwoMonitorTicks);
+    QVERIFY(readFile(moved) == executableTrackBytes(2));
+    QVERIFY2(!m_stderr.contains(QLatin1String("Could not")), qPrintable(m_stderr));
+}
+
+// After the sound came back: the next track is asked for and heard.
+void PlayingFaultsTest::nextTrackIsHeardAgain()
+{
+    const QString why = m_sound->start();
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    requestNextTrack();
+    QTRY_VERIFY_WITH_TIMEOUT(soundIsHeard(), StartTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(problemCount(QStringLiteral("Sound is back")), 1, StartTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(scratchPath()) == executableTrackBytes(2), StartTimeout);
+    watchAgain();
+    QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratchPath()), StartTimeout);
+}
+
 void PlayingFaultsTest::playingFault_playerGoesOn_andLeavesNothingBehind_data()
 {
-    QTest::addColumn<Fault>("fault");
-    QTest::addColumn<int>("endSignal");
+    QTest::addColumn<PlayingFault>("fault");
 
-    QTest::addRow("SIGTERM during playback") << Fault::Signal << SIGTERM;
-    QTest::addRow("SIGINT during playback") << Fault::Signal << SIGINT;
-    QTest::addRow("SIGHUP during playback") << Fault::Signal << SIGHUP;
-    QTest::addRow("SIGKILL during playback, then a new start")
-        << Fault::KilledThenRestarted << SIGTERM;
-    QTest::addRow("SIGHUPs all through the close") << Fault::SignalFlood << SIGHUP;
-    QTest::addRow("SIGTERM as soon as the lock is taken") << Fault::EarlySignal << SIGTERM;
-    QTest::addRow("current directory deleted while playing")
-        << Fault::CurrentDirectoryDeletedWhilePlaying << SIGTERM;
+    const auto nothing = [] {};
+    const auto withBus = [this] { startBus(); };
+    const auto playsTrackOne = [this] {
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(scratchPath()) == executableTrackBytes(1), StartTimeout);
+        QVERIFY(isRegularFile(scratchPath()));
+        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratchPath()), StartTimeout);
+    };
+
+    for (const auto &[name, endSignal] :
+         { std::pair { "SIGTERM", SIGTERM }, std::pair { "SIGINT", SIGINT },
+           std::pair { "SIGHUP", SIGHUP } }) {
+        PlayingFault signal { nothing, playsTrackOne };
+        signal.endSignal = endSignal;
+        QTest::addRow("%s during playback", name) << signal;
+    }
+    QTest::addRow("SIGKILL during playback, then a new start") << PlayingFault {
+        nothing,
+        [this] {
+            const QString scratch = scratchPath();
+            const QByteArray track1 = executableTrackBytes(1);
+            QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
+            QCOMPARE(::kill(pid_t(m_player->processId()), SIGKILL), 0);
+            QVERIFY(m_player->waitForFinished(StartTimeout));
+            QCOMPARE(m_player->exitStatus(), QProcess::CrashExit);
+            const ino_t staleInode = entryOf(scratch).st_ino;
+            QVERIFY(staleInode != 0);
+            // A second name keeps the stale file's inode in use, so that a new file
+            // cannot be given the same number, and shows it is never written through.
+            const QString staleCopy = m_elsewhere + QLatin1String("/stale.mp3");
+            QCOMPARE(::link(QFile::encodeName(scratch).constData(),
+                            QFile::encodeName(staleCopy).constData()),
+                     0);
+
+            startPlayer();
+            if (QTest::currentTestFailed())
+                return;
+            QTRY_VERIFY_WITH_TIMEOUT(
+                entryOf(scratch).st_ino != staleInode && readFile(scratch) == track1, StartTimeout);
+            QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
+            QCOMPARE(entryOf(staleCopy).st_ino, staleInode);
+            QVERIFY(readFile(staleCopy) == track1);
+        },
+    };
+    PlayingFault flood {
+        nothing,
+        [this] {
+            QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratchPath()), StartTimeout);
+            // Signals keep coming all through the close, until the process is gone
+            // (and reaped, so that its id cannot belong to another process yet).
+            const pid_t pid = pid_t(m_player->processId());
+            int sent = 0;
+            for (QDeadlineTimer deadline(StartTimeout);
+                 !m_player->waitForFinished(0) && !deadline.hasExpired(); ++sent) {
+                ::kill(pid, SIGHUP);
+                QThread::usleep(200);
+            }
+            QVERIFY2(sent > 1, qPrintable(QString::number(sent)));
+        },
+    };
+    flood.endedByTheFault = true;
+    QTest::addRow("SIGHUPs all through the close") << flood;
+    QTest::addRow("SIGTERM as soon as the lock is taken") << PlayingFault {
+        nothing,
+        [this] {
+            // The moment the lock exists, there is something to clean up.
+            const QString lock
+                = m_runtime + QLatin1Char('/') + QLatin1String(SingleInstance::LockFile);
+            for (QDeadlineTimer deadline(StartTimeout); !QFile::exists(lock);)
+                QVERIFY(!deadline.hasExpired());
+        },
+    };
+    PlayingFault deleted {
+        withBus,
+        [this] {
+            nextTrackMovesToTheRuntimeDirectory(
+                [this] { QVERIFY(QDir(m_work).removeRecursively()); });
+        },
+    };
+    deleted.currentDirectoryStays = false;
+    QTest::addRow("current directory deleted while playing") << deleted;
     QTest::addRow("current directory turns read-only while playing, writable at the close")
-        << Fault::ReadOnlyWhilePlaying << SIGTERM;
-    QTest::addRow("idle clients on the one-player socket") << Fault::IdleClients << SIGTERM;
-    QTest::addRow("sound server killed and started again, then the next track")
-        << Fault::SoundServerRestarted << SIGTERM;
-    QTest::addRow("sound server started after the player, then the next track")
-        << Fault::SoundServerLate << SIGTERM;
+        << PlayingFault {
+               [this] {
+                   if (!m_filesystem.mountTmpfs(m_work, "size=64m"))
+                       return cannotRunHere(QStringLiteral(
+                           "turning a directory read-only under a running player needs root"));
+                   startBus();
+               },
+               [this] {
+                   nextTrackMovesToTheRuntimeDirectory(
+                       [this] { QVERIFY(m_filesystem.makeReadOnly(m_work)); });
+                   if (QTest::currentTestFailed())
+                       return;
+                   // The copy of track 1 could not go; it goes at the close.
+                   QVERIFY(readFile(scratchPath()) == executableTrackBytes(1));
+                   QVERIFY(m_filesystem.makeWritable(m_work));
+               },
+           };
+    QTest::addRow("idle clients on the one-player socket") << PlayingFault {
+        nothing,
+        [this] {
+            QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratchPath()), StartTimeout);
+            const qint64 pid = m_player->processId();
+            const int before = openDescriptors(pid);
+            IdleClients clients;
+            QVERIFY(clients.connect(
+                m_runtime + QLatin1Char('/') + QLatin1String(SingleInstance::SocketFile), 200));
+            QTest::qWait(500);
+            QVERIFY2(openDescriptors(pid) <= before + 16,
+                     qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(openDescriptors(pid))));
+            // Silent clients are dropped, and the player plays on.
+            QTRY_VERIFY_WITH_TIMEOUT(clients.allDropped(), StartTimeout);
+            QVERIFY(openDescriptors(pid) <= before + 2);
+            watchAgain();
+            QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratchPath()), StartTimeout);
+        },
+    };
+    QTest::addRow("sound server killed and started again, then the next track") << PlayingFault {
+        [this] {
+            if (startSoundServer(false))
+                startBus();
+        },
+        [this] {
+            QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratchPath()), StartTimeout);
+            QTRY_VERIFY_WITH_TIMEOUT(soundIsHeard(), StartTimeout);
+            m_sound->kill();
+            QTRY_COMPARE_WITH_TIMEOUT(problemCount(QStringLiteral("The audio device stopped")), 1,
+                                      StartTimeout);
+            nextTrackIsHeardAgain();
+        },
+    };
+    QTest::addRow("sound server started after the player, then the next track") << PlayingFault {
+        [this] {
+            if (startSoundServer(true))
+                startBus();
+        },
+        [this] {
+            QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratchPath()), StartTimeout);
+            QTRY_COMPARE_WITH_TIMEOUT(problemCount(QStringLiteral("No audio device")), 1,
+                                      StartTimeout);
+            nextTrackIsHeardAgain();
+        },
+    };
     QTest::addRow("sound server stopped (SIGSTOP), then the next track and the close")
-        << Fault::SoundServerStopped << SIGTERM;
-    QTest::addRow("SIGTERM while the sound server is stopped")
-        << Fault::SignalWhileSoundServerStopped << SIGTERM;
+        << PlayingFault {
+               [this] {
+                   if (startSoundServer(false))
+                       startBus();
+               },
+               [this] {
+                   QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratchPath()), StartTimeout);
+                   QTRY_VERIFY_WITH_TIMEOUT(soundIsHeard(), StartTimeout);
+                   QVERIFY(m_sound->pause());
+                   // The desktop's call is answered, and a later track plays, silently
+                   // (the end-of-track monitor may have moved on too, seeing the time
+                   // stand still).
+                   QElapsedTimer answered;
+                   answered.start();
+                   requestNextTrack();
+                   QVERIFY2(answered.elapsed() < BoundedCall::LimitMs + 3000,
+                            qPrintable(QString::number(answered.elapsed())));
+                   // Told once: as the call waited on it, or as its sound stopped,
+                   // whichever came first.
+                   QTRY_COMPARE_WITH_TIMEOUT(
+                       problemCount(QStringLiteral("The sound server (PulseAudio) stopped")), 1,
+                       StartTimeout);
+                   QTRY_VERIFY_WITH_TIMEOUT(isRegularFile(scratchPath())
+                                                && readFile(scratchPath())
+                                                    != executableTrackBytes(1),
+                                            StartTimeout);
+                   watchAgain();
+                   QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratchPath()), StartTimeout);
+               },
+           };
+    QTest::addRow("SIGTERM while the sound server is stopped") << PlayingFault {
+        [this] { startSoundServer(false); },
+        [this] {
+            QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratchPath()), StartTimeout);
+            QTRY_VERIFY_WITH_TIMEOUT(soundIsHeard(), StartTimeout);
+            // The server stays stopped through the close.
+            QVERIFY(m_sound->pause());
+        },
+    };
     QTest::addRow("its name on the session bus held by another program, then freed")
-        << Fault::MprisNameTaken << SIGTERM;
+        << PlayingFault {
+               [this] {
+                   startBus();
+                   if (QTest::currentTestFailed())
+                       return;
+                   QDBusConnection holder
+                       = QDBusConnection::connectToBus(m_busAddress, QStringLiteral("holder"));
+                   QVERIFY(holder.registerService(
+                       QStringLiteral("org.mpris.MediaPlayer2.TheQuillfen")));
+               },
+               [this] {
+                   const QString taken
+                       = QStringLiteral("another program holds "
+                                        "org.mpris.MediaPlayer2.TheQuillfen on the session bus");
+                   QTRY_VERIFY_WITH_TIMEOUT(problemCount(taken) == 1, StartTimeout);
+                   QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratchPath()), StartTimeout);
+                   // The other program lets go; the desktop reaches the player from then on.
+                   QDBusConnection holder(QStringLiteral("holder"));
+                   QVERIFY(holder.unregisterService(
+                       QStringLiteral("org.mpris.MediaPlayer2.TheQuillfen")));
+                   requestNextTrack();
+                   QTRY_VERIFY_WITH_TIMEOUT(readFile(scratchPath()) == executableTrackBytes(2),
+                                            StartTimeout);
+                   QCOMPARE(problemCount(taken), 1);
+               },
+           };
 }
 
 void PlayingFaultsTest::playingFault_playerGoesOn_andLeavesNothingBehind()
 {
-    QFETCH(Fault, fault);
-    QFETCH(int, endSignal);
+    QFETCH(PlayingFault, fault);
 
-    const QByteArray track1 = executableTrackBytes(1);
-    const QString scratch = scratchPath();
-
-    switch (fault) {
-    case Fault::CurrentDirectoryDeletedWhilePlaying:
-        startBus();
-        break;
-    case Fault::ReadOnlyWhilePlaying:
-        if (!m_filesystem.mountTmpfs(m_work, "size=64m"))
-            QSKIP("turning a directory read-only under a running player needs root");
-        startBus();
-        break;
-    case Fault::SoundServerRestarted:
-    case Fault::SoundServerLate:
-    case Fault::SoundServerStopped:
-    case Fault::SignalWhileSoundServerStopped:
-        if (const QString missing = PulseServer::missingTools(); !missing.isEmpty())
-            QSKIP(qPrintable(missing));
-        m_sound = std::make_unique<PulseServer>();
-        m_soundServer = QString::fromLocal8Bit(m_sound->address());
-        if (fault != Fault::SoundServerLate) {
-            const QString why = m_sound->start();
-            QVERIFY2(why.isEmpty(), qPrintable(why));
-        }
-        if (fault != Fault::SignalWhileSoundServerStopped)
-            startBus();
-        break;
-    case Fault::MprisNameTaken: {
-        startBus();
-        if (QTest::currentTestFailed())
-            return;
-        QDBusConnection holder
-            = QDBusConnection::connectToBus(m_busAddress, QStringLiteral("holder"));
-        QVERIFY(holder.registerService(QStringLiteral("org.mpris.MediaPlayer2.TheQuillfen")));
-        break;
-    }
-    case Fault::Signal:
-    case Fault::KilledThenRestarted:
-    case Fault::SignalFlood:
-    case Fault::EarlySignal:
-    case Fault::IdleClients:
-        break;
-    }
-
+    fault.arrange();
+    if (QTest::currentTestFailed())
+        return;
+    if (!m_cannot.isEmpty())
+        QSKIP(qPrintable(m_cannot));
     startPlayer();
     if (QTest::currentTestFailed())
         return;
-    const qint64 pid = m_player->processId();
+    fault.whilePlaying();
+    if (QTest::currentTestFailed())
+        return;
 
-    switch (fault) {
-    case Fault::SignalFlood: {
-        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
-        // Signals keep coming all through the close, until the process is gone
-        // (and reaped, so that its id cannot belong to another process yet).
-        int sent = 0;
-        for (QDeadlineTimer deadline(StartTimeout);
-             !m_player->waitForFinished(0) && !deadline.hasExpired(); ++sent) {
-            ::kill(pid_t(pid), endSignal);
-            QThread::usleep(200);
-        }
-        QVERIFY2(sent > 1, qPrintable(QString::number(sent)));
-        break;
-    }
-    case Fault::EarlySignal: {
-        // The moment the lock exists, there is something to clean up.
-        const QString lock = m_runtime + QLatin1Char('/') + QLatin1String(SingleInstance::LockFile);
-        for (QDeadlineTimer deadline(StartTimeout); !QFile::exists(lock);)
-            QVERIFY(!deadline.hasExpired());
-        break;
-    }
-    case Fault::CurrentDirectoryDeletedWhilePlaying:
-    case Fault::ReadOnlyWhilePlaying: {
-        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
-        if (fault == Fault::ReadOnlyWhilePlaying)
-            QVERIFY(m_filesystem.makeReadOnly(m_work));
-        else
-            QVERIFY(QDir(m_work).removeRecursively());
-        requestNextTrack();
-        // Track 2 plays from the runtime directory, and only track 2.
-        const QString moved = m_runtime + QLatin1Char('/') + scratchName();
-        QTRY_VERIFY_WITH_TIMEOUT(readFile(moved) == executableTrackBytes(2), StartTimeout);
-        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(moved), StartTimeout);
-        QTest::qWait(3000);
-        QVERIFY(readFile(moved) == executableTrackBytes(2));
-        QVERIFY2(!m_stderr.contains(QLatin1String("Could not")), qPrintable(m_stderr));
-        if (fault == Fault::ReadOnlyWhilePlaying) {
-            // The copy of track 1 could not go; it goes at the close.
-            QVERIFY(readFile(scratch) == track1);
-            QVERIFY(m_filesystem.makeWritable(m_work));
-        }
-        break;
-    }
-    case Fault::IdleClients: {
-        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
-        const int before = openDescriptors(pid);
-        IdleClients clients;
-        QVERIFY(clients.connect(
-            m_runtime + QLatin1Char('/') + QLatin1String(SingleInstance::SocketFile), 200));
-        QTest::qWait(500);
-        QVERIFY2(openDescriptors(pid) <= before + 16,
-                 qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(openDescriptors(pid))));
-        // Silent clients are dropped, and the player plays on.
-        QTRY_VERIFY_WITH_TIMEOUT(clients.allDropped(), StartTimeout);
-        QVERIFY(openDescriptors(pid) <= before + 2);
-        watchAgain();
-        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
-        break;
-    }
-    case Fault::KilledThenRestarted: {
-        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
-        QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
-        QVERIFY(m_player->waitForFinished(StartTimeout));
-        QCOMPARE(m_player->exitStatus(), QProcess::CrashExit);
-        const ino_t staleInode = entryOf(scratch).st_ino;
-        QVERIFY(staleInode != 0);
-        // A second name keeps the stale file's inode in use, so that a new file
-        // cannot be given the same number, and shows it is never written through.
-        const QString staleCopy = m_elsewhere + QLatin1String("/stale.mp3");
-        QCOMPARE(::link(QFile::encodeName(scratch).constData(),
-                        QFile::encodeName(staleCopy).constData()),
-                 0);
-
-        startPlayer();
-        if (QTest::currentTestFailed())
-            return;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            entryOf(scratch).st_ino != staleInode && readFile(scratch) == track1, StartTimeout);
-        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
-        QCOMPARE(entryOf(staleCopy).st_ino, staleInode);
-        QVERIFY(readFile(staleCopy) == track1);
-        break;
-    }
-    case Fault::SoundServerRestarted:
-    case Fault::SoundServerLate: {
-        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
-        const auto heard
-            = [this] { return !m_sound->listShort("sink-inputs").trimmed().isEmpty(); };
-        if (fault == Fault::SoundServerRestarted) {
-            QTRY_VERIFY_WITH_TIMEOUT(heard(), StartTimeout);
-            m_sound->kill();
-            QTRY_COMPARE_WITH_TIMEOUT(problemCount(QStringLiteral("The audio device stopped")), 1,
-                                      StartTimeout);
-        } else {
-            QTRY_COMPARE_WITH_TIMEOUT(problemCount(QStringLiteral("No audio device")), 1,
-                                      StartTimeout);
-        }
-        const QString why = m_sound->start();
-        QVERIFY2(why.isEmpty(), qPrintable(why));
-        requestNextTrack();
-        QTRY_VERIFY_WITH_TIMEOUT(heard(), StartTimeout);
-        QTRY_COMPARE_WITH_TIMEOUT(problemCount(QStringLiteral("Sound is back")), 1, StartTimeout);
-        QTRY_VERIFY_WITH_TIMEOUT(readFile(scratch) == executableTrackBytes(2), StartTimeout);
-        watchAgain();
-        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
-        break;
-    }
-    case Fault::SoundServerStopped: {
-        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_sound->listShort("sink-inputs").trimmed().isEmpty(),
-                                 StartTimeout);
-        QVERIFY(m_sound->pause());
-        // The desktop's call is answered, and a later track plays, silently (the
-        // end-of-track monitor may have moved on too, seeing the time stand still).
-        QElapsedTimer answered;
-        answered.start();
-        requestNextTrack();
-        QVERIFY2(answered.elapsed() < BoundedCall::LimitMs + 3000,
-                 qPrintable(QString::number(answered.elapsed())));
-        // Told once: as the call waited on it, or as its sound stopped, whichever came first.
-        QTRY_COMPARE_WITH_TIMEOUT(problemCount(QStringLiteral("The sound server (PulseAudio) "
-                                                              "stopped")),
-                                  1, StartTimeout);
-        QTRY_VERIFY_WITH_TIMEOUT(isRegularFile(scratch) && readFile(scratch) != track1,
-                                 StartTimeout);
-        watchAgain();
-        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
-        break;
-    }
-    case Fault::SignalWhileSoundServerStopped:
-        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_sound->listShort("sink-inputs").trimmed().isEmpty(),
-                                 StartTimeout);
-        // The server stays stopped through the close.
-        QVERIFY(m_sound->pause());
-        break;
-    case Fault::MprisNameTaken: {
-        const QString taken
-            = QStringLiteral("another program holds "
-                             "org.mpris.MediaPlayer2.TheQuillfen on the session bus");
-        QTRY_VERIFY_WITH_TIMEOUT(problemCount(taken) == 1, StartTimeout);
-        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
-        // The other program lets go; the desktop reaches the player from then on.
-        QDBusConnection holder(QStringLiteral("holder"));
-        QVERIFY(holder.unregisterService(QStringLiteral("org.mpris.MediaPlayer2.TheQuillfen")));
-        requestNextTrack();
-        QTRY_VERIFY_WITH_TIMEOUT(readFile(scratch) == executableTrackBytes(2), StartTimeout);
-        QCOMPARE(problemCount(taken), 1);
-        break;
-    }
-    case Fault::Signal:
-        QTRY_VERIFY_WITH_TIMEOUT(readFile(scratch) == track1, StartTimeout);
-        QVERIFY(isRegularFile(scratch));
-        QTRY_VERIFY_WITH_TIMEOUT(isPlaying(scratch), StartTimeout);
-        break;
-    }
-
-    // The flood has ended the player already.
-    const QString ended = fault == Fault::SignalFlood ? unexpectedExit(*m_player)
-                                                      : endWithSignal(*m_player, endSignal);
+    const QString ended = fault.endedByTheFault ? unexpectedExit(*m_player)
+                                                : endWithSignal(*m_player, fault.endSignal);
     QVERIFY2(ended.isEmpty(), qPrintable(ended));
 
-    if (fault != Fault::CurrentDirectoryDeletedWhilePlaying)
+    if (fault.currentDirectoryStays)
         QCOMPARE(leftovers(m_work), QStringList());
     QCOMPARE(leftovers(m_runtime), QStringList());
     QCOMPARE(leftovers(m_temporary), QStringList());
@@ -425,6 +488,8 @@ void PlayingFaultsTest::dyingCase()
     startBus();
     if (QTest::currentTestFailed())
         return;
+    if (!m_cannot.isEmpty())
+        QSKIP(qPrintable(m_cannot));
     // A mount in its tree too, where one can be made.
     m_filesystem.mountTmpfs(m_work, "size=64m");
     startPlayer();
