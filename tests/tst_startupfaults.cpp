@@ -30,6 +30,17 @@ namespace {
 // in the middle of staging.
 constexpr rlim_t TinyLimit = 16 * 1024;
 
+// The player built as this test is: under AddressSanitizer it reserves terabytes
+// of address space for its shadow memory before main, so no address-space
+// limit can be put on it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool AddressSanitized = true;
+#else
+constexpr bool AddressSanitized = false;
+#endif
+constexpr char NoAddressLimit[]
+    = "an AddressSanitizer build reserves terabytes of address space: no limit on it can be met";
+
 // Longer than two ticks of the player's end-of-track monitor (1.5 s each).
 constexpr int TwoMonitorTicks = 4000;
 
@@ -595,6 +606,8 @@ void StartupFaultsTest::lowLimits_areRaisedOrEndTheStartWithAMessage()
     QCOMPARE(::getrlimit(resource, &now), 0);
     if (now.rlim_max != RLIM_INFINITY && now.rlim_max < hard)
         QSKIP("the hard limit here is below the row's");
+    if (resource == RLIMIT_AS && AddressSanitized)
+        QSKIP(NoAddressLimit);
     m_limits.append({ resource, { rlim_t(soft), rlim_t(hard) } });
 
     startPlayer();
@@ -626,6 +639,8 @@ void StartupFaultsTest::lowLimits_areRaisedOrEndTheStartWithAMessage()
 // real display: the listener sees the cover, and the player closes cleanly.
 void StartupFaultsTest::limitedAddressSpace_onADesktop_showsTheWindow()
 {
+    if (AddressSanitized)
+        QSKIP(NoAddressLimit);
     if (const QString missing = DesktopSession::missingTools(true); !missing.isEmpty())
         QSKIP(qPrintable(missing));
     DesktopSession desktop;
