@@ -12,6 +12,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -33,8 +34,9 @@
 
 namespace {
 
-// Longer than two ticks of the player's end-of-track monitor (1.5 s each).
-constexpr int TwoMonitorTicks = 3000;
+// Seconds of play in which the player's end-of-track monitor ticks at least twice
+// (every 1.5 s): a track played that far has been seen to move on by it.
+constexpr double TwoMonitorTicks = 3.2;
 
 // One fault while the player plays: what is set up before it starts, and what
 // is done to it and must be seen while it runs; then it is ended with a signal
@@ -73,6 +75,7 @@ private slots:
 private:
     void startBus();
     void requestNextTrack();
+    double busPosition();
     bool startSoundServer(bool late);
     bool soundIsHeard() const;
     void nextTrackMovesToTheRuntimeDirectory(const std::function<void()> &fault);
@@ -132,6 +135,20 @@ void PlayingFaultsTest::requestNextTrack()
     QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
 }
 
+// The position the player offers the desktop, in seconds; -1 when there is none.
+double PlayingFaultsTest::busPosition()
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        QStringLiteral("org.mpris.MediaPlayer2.TheQuillfen"),
+        QStringLiteral("/org/mpris/MediaPlayer2"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << QStringLiteral("org.mpris.MediaPlayer2.Player") << QStringLiteral("Position");
+    const QDBusMessage reply = QDBusConnection(QStringLiteral("faults")).call(get);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return -1;
+    return double(reply.arguments().first().value<QDBusVariant>().variant().toLongLong()) / 1e6;
+}
+
 void PlayingFaultsTest::init()
 {
     createSandbox();
@@ -172,7 +189,7 @@ void PlayingFaultsTest::nextTrackMovesToTheRuntimeDirectory(const std::function<
     const QString moved = m_runtime + QLatin1Char('/') + scratchName();
     QTRY_VERIFY_WITH_TIMEOUT(readFile(moved) == executableTrackBytes(2), StartTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(isPlaying(moved), StartTimeout);
-    QTest::qWait(TwoMonitorTicks);
+    QTRY_VERIFY_WITH_TIMEOUT(busPosition() > TwoMonitorTicks, StartTimeout);
     QVERIFY(readFile(moved) == executableTrackBytes(2));
     QVERIFY2(!m_stderr.contains(QLatin1String("Could not")), qPrintable(m_stderr));
 }
