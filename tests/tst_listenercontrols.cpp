@@ -13,10 +13,34 @@
 #include <QList>
 #include <QRect>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace {
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget)
+        : QObject(widget)
+    {
+        widget->installEventFilter(this);
+    }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
 
 enum class Input { Mouse, SpaceKey };
 enum class Call { SetFileName, Play, Stop };
@@ -56,6 +80,8 @@ private slots:
     void positionSlider_seeks_whenClicked();
     void positionSlider_hasTheLength_fromTheFirstPosition_data();
     void positionSlider_hasTheLength_fromTheFirstPosition();
+    void positionSlider_repaintsOnlyWhenItsHandleMoves_data();
+    void positionSlider_repaintsOnlyWhenItsHandleMoves();
     void controls_fitTheirRectangle();
 
 private:
@@ -330,6 +356,70 @@ void ListenerControlsTest::positionSlider_hasTheLength_fromTheFirstPosition()
         QTest::mouseMove(slider, QPoint(x, y));
     QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(slider->width() * 4 / 5, y));
     QTRY_VERIFY_WITH_TIMEOUT(m_player->GetCurrentPosition() > 3.4, Slow);
+}
+
+void ListenerControlsTest::positionSlider_repaintsOnlyWhenItsHandleMoves_data()
+{
+    QTest::addColumn<double>("length");
+    QTest::addColumn<bool>("everyStepPaints");
+
+    // A quarter second moves the handle several pixels on a five-second track,
+    // a fraction of one on a ten-minute one.
+    QTest::addRow("short track") << 5.0 << true;
+    QTest::addRow("long track") << 600.0 << false;
+}
+
+void ListenerControlsTest::positionSlider_repaintsOnlyWhenItsHandleMoves()
+{
+    QFETCH(double, length);
+    QFETCH(bool, everyStepPaints);
+    PlayerControls controls;
+    controls.resize(PlayerControls::DesignSize);
+    controls.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&controls));
+    auto *slider = controls.findChild<QSlider *>(QStringLiteral("Position"));
+    QVERIFY(slider);
+    controls.setDuration(length);
+    controls.setPosition(0);
+    QTRY_VERIFY(slider->isEnabled());
+    QCoreApplication::processEvents();
+
+    auto *counter = new PaintCounter(slider);
+    const auto handleAt = [slider] {
+        QStyleOptionSlider option;
+        option.initFrom(slider);
+        option.orientation = slider->orientation();
+        option.minimum = slider->minimum();
+        option.maximum = slider->maximum();
+        option.sliderPosition = slider->sliderPosition();
+        option.sliderValue = slider->value();
+        option.pageStep = slider->pageStep();
+        option.singleStep = slider->singleStep();
+        return slider->style()
+            ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider)
+            .x();
+    };
+    int steps = 0;
+    int moves = 0;
+    int drawnAt = handleAt();
+    // Four seconds of the short track; ten of the long one, two pixels or so.
+    const double until = std::min(length * 0.8, 10.0);
+    for (double seconds = 0.25; seconds <= until; seconds += 0.25) {
+        controls.setPosition(seconds);
+        ++steps;
+        // The value follows every quarter second, whatever is drawn.
+        QCOMPARE(slider->value(), int(seconds * PlayerControls::StepsPerSecond));
+        QCoreApplication::processEvents();
+        if (handleAt() != drawnAt) {
+            ++moves;
+            drawnAt = handleAt();
+            // Where the handle moves, the slider is drawn again.
+            QCOMPARE(counter->paints, moves);
+        }
+    }
+    QVERIFY(moves > 0);
+    QCOMPARE(counter->paints, moves);
+    QCOMPARE(moves == steps, everyStepPaints);
 }
 
 void ListenerControlsTest::controls_fitTheirRectangle()

@@ -30,6 +30,8 @@ private slots:
     void elapsedText();
     void decimalText_data();
     void decimalText();
+    void tenthsText_data();
+    void tenthsText();
 
 private:
     int count(const QString &call) { return int(player().calls.count(call)); }
@@ -231,6 +233,8 @@ void MonitorTest::elapsedText()
     QFETCH(double, position);
     QFETCH(QString, text);
     QCOMPARE(ElapsedTime::Text(position), text);
+    // The whole seconds a display compares from tick to tick give the same text.
+    QCOMPARE(ElapsedTime::WholeSecondsText(ElapsedTime::WholeSeconds(position)), text);
 }
 
 void MonitorTest::decimalText_data()
@@ -257,6 +261,33 @@ void MonitorTest::decimalText()
     QFETCH(int, decimals);
     QFETCH(QString, text);
     QCOMPARE(ElapsedTime::DecimalText(value, decimals), text);
+}
+
+void MonitorTest::tenthsText_data()
+{
+    QTest::addColumn<double>("position");
+    QTest::addColumn<qint64>("tenths");
+    QTest::addColumn<QString>("text");
+
+    QTest::addRow("nothing to report") << -1.0 << qint64(-10) << "-1";
+    QTest::addRow("0") << 0.0 << qint64(0) << "0";
+    QTest::addRow("below one tenth") << 0.04 << qint64(0) << "0";
+    QTest::addRow("just before the start") << -0.04 << qint64(0) << "0";
+    QTest::addRow("before the start") << -0.3 << qint64(-3) << "-0.3";
+    QTest::addRow("whole") << 12.02 << qint64(120) << "12";
+    QTest::addRow("many digits") << 125.123456789 << qint64(1251) << "125.1";
+    QTest::addRow("rounded up to a whole") << 59.96 << qint64(600) << "60";
+    QTest::addRow("long track") << 3725.0 << qint64(37250) << "3725";
+    QTest::addRow("not a number") << qQNaN() << qint64(0) << "0";
+}
+
+void MonitorTest::tenthsText()
+{
+    QFETCH(double, position);
+    QFETCH(qint64, tenths);
+    QFETCH(QString, text);
+    QCOMPARE(ElapsedTime::Tenths(position), tenths);
+    QCOMPARE(ElapsedTime::TenthsText(tenths), text);
 }
 
 QTEST_GUILESS_MAIN(MonitorTest)

@@ -85,6 +85,9 @@ void WindowTest::Load_runsStartUpSequence_andPlaysTrackOne()
     // Picture1 now shares Picture2's picture object.
     QCOMPARE(control<PictureBox>(*m_app, "Picture1")->picture().cacheKey(),
              control<PictureBox>(*m_app, "Picture2")->picture().cacheKey());
+    // Only what the window draws is decoded: the front it shows, not the back.
+    QTRY_VERIFY(control<PictureBox>(*m_app, "Picture1")->picture().isLoaded());
+    QVERIFY(!control<PictureBox>(*m_app, "Picture3")->picture().isLoaded());
 
     QVERIFY(m_app->window().plea());
     QVERIFY(m_app->window().plea()->isVisible());

@@ -113,6 +113,8 @@ void WindowActionsTest::Picture1_click_turnsTheCover()
     QFETCH(QStringList, sides);
 
     createWindow(startUp);
+    // The back is read when it is first shown.
+    QVERIFY(!control<PictureBox>(*m_app, "Picture3")->picture().isLoaded());
     const qint64 front = control<PictureBox>(*m_app, "Picture2")->picture().cacheKey();
     const qint64 back = control<PictureBox>(*m_app, "Picture3")->picture().cacheKey();
     QVERIFY(front != back);

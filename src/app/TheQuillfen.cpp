@@ -26,6 +26,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <limits>
+
 namespace {
 
 // Rewrites a text only when it changes: the display ticks every 10 ms and a
@@ -112,6 +114,13 @@ void TheQuillfen::wireControls()
     connect(&m_rules, &PlayerRules::trackSelected, this,
             [this](int n) { m_controls.trackButton(n)->setChecked(true); });
 
+    // Whatever else writes a display text (the listener typing over the elapsed
+    // time) has it written again at the next tick.
+    connect(c.Text3, &QLineEdit::textChanged, this,
+            [this] { m_shownWholeSeconds = std::numeric_limits<qint32>::min(); });
+    connect(c.Text4, &QLineEdit::textChanged, this,
+            [this] { m_shownTenths = std::numeric_limits<qint64>::min(); });
+
     // Both timers run from the window's creation to its closing.
     connect(Timer1, &QTimer::timeout, this, &TheQuillfen::Timer1_timeout);
     connect(Timer2, &QTimer::timeout, this, &TheQuillfen::Timer2_timeout);
@@ -172,10 +181,21 @@ void TheQuillfen::Timer2_timeout()
 {
     // One read for both texts, so minutes and seconds always belong together.
     const double position = m_player.GetCurrentPosition();
-    setTextIfChanged(m_controls.Text3, ElapsedTime::Text(position));
+    // A text is built only when what it shows changes: nine ticks in ten change
+    // neither, and building both texts at every tick cost more than the timer's
+    // own wake-up.
+    const qint32 whole = ElapsedTime::WholeSeconds(position);
+    if (whole != m_shownWholeSeconds) {
+        setTextIfChanged(m_controls.Text3, ElapsedTime::WholeSecondsText(whole));
+        m_shownWholeSeconds = whole;
+    }
     // Tenths: the hidden box then changes ten times a second, not at every tick;
     // rewriting it a hundred times a second was a quarter of the player's CPU.
-    setTextIfChanged(m_controls.Text4, ElapsedTime::DecimalText(position, 1));
+    const qint64 tenths = ElapsedTime::Tenths(position);
+    if (tenths != m_shownTenths) {
+        setTextIfChanged(m_controls.Text4, ElapsedTime::TenthsText(tenths));
+        m_shownTenths = tenths;
+    }
     m_controls.MediaPlayer1->setPosition(position);
 }
 
@@ -236,8 +256,7 @@ void TheQuillfen::keepFrameOnScreen()
 void TheQuillfen::Load()
 {
     m_controls.Label5->setText(QStringLiteral("Mode: "));
-    m_controls.Picture1->setPicture(m_controls.Picture2->picture(),
-                                    m_controls.Picture2->doubleSizeSource());
+    m_controls.Picture1->setPicture(m_controls.Picture2->picture());
     setWindowTitle(QStringLiteral("The Quillfen - Amberlight - ") + WebLinks::SiteAddress());
     m_plea = new Plea(this);
     // Shown before its owner, the plea would be mapped first and a window

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <limits>
 
 class MediaPlayer;
 class NoticeBox;
@@ -86,6 +87,9 @@ private:
     WindowControls m_controls;
     QTimer *Timer1 = nullptr; // end-of-track monitor
     QTimer *Timer2 = nullptr; // elapsed-time display
+    // What the elapsed-time texts show, while nothing else has written them.
+    qint32 m_shownWholeSeconds = std::numeric_limits<qint32>::min();
+    qint64 m_shownTenths = std::numeric_limits<qint64>::min();
     QPointer<Plea> m_plea;
     bool m_pleaWaitsForWindow = false;
     bool m_shown = false;

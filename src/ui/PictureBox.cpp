@@ -17,30 +17,31 @@ PictureBox::PictureBox(QWidget *parent)
     connect(new ClickFilter(this), &ClickFilter::clicked, this, &PictureBox::clicked);
 }
 
-void PictureBox::setPicture(const QPixmap &picture, const QString &doubleSizeSource)
+void PictureBox::setPicture(const Picture &picture)
 {
     m_picture = picture;
-    m_doubleSizeSource = doubleSizeSource;
     update();
 }
 
 QPixmap PictureBox::pictureAt(qreal scale)
 {
-    if (scale <= 1 || m_doubleSizeSource.isEmpty() || m_picture.isNull())
-        return m_picture;
-    if (m_sharpSource != m_doubleSizeSource || m_sharpScale != scale) {
-        QImage sharp(m_doubleSizeSource);
-        if (sharp.size() != m_picture.size() * 2)
-            return m_picture;
+    const QPixmap &plain = m_picture.pixmap();
+    const QString &doubleSizeSource = m_picture.doubleSizeSource();
+    if (scale <= 1 || doubleSizeSource.isEmpty() || plain.isNull())
+        return plain;
+    if (m_sharpSource != doubleSizeSource || m_sharpScale != scale) {
+        QImage sharp(doubleSizeSource);
+        if (sharp.size() != plain.size() * 2)
+            return plain;
         // Above 2 the painter enlarges it like anything else on such a screen;
         // below, it is made smaller here, once, with every pixel of it counted.
         const qreal fitted = std::min<qreal>(scale, 2);
         if (fitted < 2)
-            sharp = sharp.scaled((QSizeF(m_picture.size()) * fitted).toSize(),
-                                 Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            sharp = sharp.scaled((QSizeF(plain.size()) * fitted).toSize(), Qt::IgnoreAspectRatio,
+                                 Qt::SmoothTransformation);
         sharp.setDevicePixelRatio(fitted);
         m_sharp = QPixmap::fromImage(sharp);
-        m_sharpSource = m_doubleSizeSource;
+        m_sharpSource = doubleSizeSource;
         m_sharpScale = scale;
     }
     return m_sharp;

@@ -8,6 +8,7 @@
 #include <QProxyStyle>
 #include <QSlider>
 #include <QStyle>
+#include <QStyleOptionSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -57,6 +58,43 @@ QIcon standardIcon(const QWidget &widget, QStyle::StandardPixmap which)
     return drawn;
 }
 
+// The position moves on in quarter seconds, but on a long track its handle moves
+// a pixel only every few of them: the slider repaints only when the handle would
+// be drawn somewhere else. Its value, what assistive technology reads and what
+// the keys step from, still follows every quarter second.
+class PositionSlider : public QSlider
+{
+public:
+    explicit PositionSlider(QWidget *parent)
+        : QSlider(Qt::Horizontal, parent)
+    {
+    }
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        if (change == SliderValueChange && m_drawnHandle.isValid() && handleRect() == m_drawnHandle)
+            return;
+        QSlider::sliderChange(change);
+    }
+
+    void paintEvent(QPaintEvent *event) override
+    {
+        m_drawnHandle = handleRect();
+        QSlider::paintEvent(event);
+    }
+
+private:
+    QRect handleRect() const
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+    }
+
+    QRect m_drawnHandle;
+};
+
 QToolButton *makeButton(QWidget *parent, const QString &name, QStyle::StandardPixmap icon)
 {
     auto *button = new QToolButton(parent);
@@ -89,7 +127,7 @@ PlayerControls::PlayerControls(QWidget *parent)
     m_playPause->setToolTip(QStringLiteral("Play"));
     m_stop = makeButton(this, QStringLiteral("Stop"), QStyle::SP_MediaStop);
 
-    m_position = new QSlider(Qt::Horizontal, this);
+    m_position = new PositionSlider(this);
     m_position->setObjectName(QStringLiteral("Position"));
     m_position->setAccessibleName(QStringLiteral("Position"));
     m_position->setFixedHeight(SliderHeight);

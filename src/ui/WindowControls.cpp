@@ -8,7 +8,6 @@
 #include "ui/WebLinks.h"
 
 #include <QGroupBox>
-#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -42,9 +41,8 @@ PictureBox *pictureBox(QWidget &window, const char *name, const char *picture,
                        const char *doubleSize)
 {
     auto *box = named(new PictureBox(&window), name);
-    // Each box gets a picture object of its own. Loaded through QImage: QPixmap's
-    // own loader would hand out one cached object for both fronts.
-    box->setPicture(QPixmap::fromImage(QImage(QLatin1String(picture))), QLatin1String(doubleSize));
+    // Each box gets a picture object of its own, read when first drawn.
+    box->setPicture(Picture(QLatin1String(picture), QLatin1String(doubleSize)));
     return box;
 }
 
