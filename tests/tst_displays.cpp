@@ -11,6 +11,7 @@
 
 #include "tracks/Album.h"
 
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QRegularExpression>
 #include <QSet>
@@ -73,6 +74,30 @@ QSet<QRgb> coloursIn(const QImage &image, const QRect &area)
     return colours;
 }
 
+// What is wrong with the frame around a client area at `client`: a border of 3
+// pixels and a bar of 30 above with the icon at the left, the caption in the
+// middle and the close box at the right; and with the player's own title bar,
+// nothing between caption and close box, where Qt's own frame has minimise and
+// maximise. Empty when it is right.
+QString frameFault(const QImage &screen, QPoint client, bool ownTitleBar)
+{
+    const QRect bar(client.x() - 3, client.y() - 30, 696 + 6, 30);
+    const auto inBar = [&bar](int left, int right) {
+        return QRect(bar.left() + left, bar.top() + 4, right - left, 22);
+    };
+    const QString where = QStringLiteral("title bar at %1,%2: ").arg(bar.x()).arg(bar.y());
+    if (coloursIn(screen, inBar(8, 24)).size() <= 4)
+        return where + QStringLiteral("no icon");
+    if (coloursIn(screen, inBar(200, 500)).size() <= 4)
+        return where + QStringLiteral("no caption");
+    if (coloursIn(screen, inBar(bar.width() - 26, bar.width() - 8)).size() <= 1)
+        return where + QStringLiteral("no close box");
+    const qsizetype free = coloursIn(screen, inBar(bar.width() - 80, bar.width() - 28)).size();
+    if (ownTitleBar != (free == 1))
+        return where + QStringLiteral("%1 colours where minimise and maximise would be").arg(free);
+    return {};
+}
+
 } // namespace
 
 class DisplaysTest : public QObject
@@ -82,6 +107,7 @@ class DisplaysTest : public QObject
 private slots:
     void x11_windows_offerNoMinimiseOrMaximise_andKeepTheirSize();
     void wayland_startsPleadsAndPlays_atItsFixedSize();
+    void wayland_titleBar_showsIconCaptionAndCloseBoxOnly_andMaximiseLeavesItPlaying_data();
     void wayland_titleBar_showsIconCaptionAndCloseBoxOnly_andMaximiseLeavesItPlaying();
     void displayLost_whilePlaying_scratchFileRemoved_andFailureReported_data();
     void displayLost_whilePlaying_scratchFileRemoved_andFailureReported();
@@ -176,8 +202,19 @@ void DisplaysTest::wayland_startsPleadsAndPlays_atItsFixedSize()
     }
 }
 
+void DisplaysTest::
+    wayland_titleBar_showsIconCaptionAndCloseBoxOnly_andMaximiseLeavesItPlaying_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addRow("the player's own") << QString();
+    // A listener who has chosen Qt's own frame for every program keeps it, with
+    // its buttons; its maximise then meets the player as the compositor's does.
+    QTest::addRow("Qt's own, chosen in the environment") << QStringLiteral("bradient");
+}
+
 void DisplaysTest::wayland_titleBar_showsIconCaptionAndCloseBoxOnly_andMaximiseLeavesItPlaying()
 {
+    QFETCH(QString, chosen);
     if (const QString missing = WaylandSession::missingTools(true); !missing.isEmpty())
         QSKIP(qPrintable(missing));
     if (const QString missing = PulseServer::missingTools(); !missing.isEmpty())
@@ -185,36 +222,30 @@ void DisplaysTest::wayland_titleBar_showsIconCaptionAndCloseBoxOnly_andMaximiseL
     WaylandSession wayland;
     QVERIFY2(wayland.start({ 1280, 800 }, true, WaylandSession::Output::Nested),
              qPrintable(wayland.error()));
-    DesktopPlayer player(wayland);
+    QProcessEnvironment frame;
+    if (!chosen.isEmpty())
+        frame.insert(QStringLiteral("QT_WAYLAND_DECORATION"), chosen);
+    DesktopPlayer player(wayland, frame);
     const QString scratch = player.filePath(scratchName());
     QTRY_VERIFY_WITH_TIMEOUT(readFile(scratch) == trackBytes(1), 20000);
     // The plea has the keyboard when it opens; it goes, so the whole window shows.
     QTest::qWait(1000);
     wayland.key(QStringLiteral("Escape"));
+    // The compositor draws the pointer into what it shows: out of the way.
+    const QStringList pointerAway { "mousemove", "0", "799" };
+    wayland.run(QStringLiteral("xdotool"), pointerAway);
 
     const QImage cover(QLatin1String(Album::FrontCover));
     QPoint client;
-    QTRY_VERIFY2_WITH_TIMEOUT(!(client = findCover(wayland.screenshot(), cover)).isNull(),
-                              qPrintable(player.state()), 15000);
+    const QDeadlineTimer shown(15000);
+    while ((client = findCover(wayland.screenshot(), cover)).isNull() && !shown.hasExpired())
+        QTest::qWait(200);
+    QVERIFY2(!client.isNull(), qPrintable(player.state()));
 
-    // The frame around the client area: a border of 3 pixels and a bar of 30 above.
-    const QImage screen = wayland.screenshot();
+    const bool own = chosen.isEmpty();
+    const QString fault = frameFault(wayland.screenshot(), client, own);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
     const QRect bar(client.x() - 3, client.y() - 30, 696 + 6, 30);
-    const auto inBar = [&bar](int left, int right) {
-        return QRect(bar.left() + left, bar.top() + 4, right - left, 22);
-    };
-    const QString where = QStringLiteral("title bar at %1,%2").arg(bar.x()).arg(bar.y());
-    // The icon at the left, the caption in the middle, the close box at the right.
-    QVERIFY2(coloursIn(screen, inBar(8, 24)).size() > 4, qPrintable(where));
-    QVERIFY2(coloursIn(screen, inBar(200, 500)).size() > 4, qPrintable(where));
-    QVERIFY2(coloursIn(screen, inBar(bar.width() - 26, bar.width() - 8)).size() > 1,
-             qPrintable(where));
-    // Between caption and close box, where minimise and maximise would be: nothing.
-    const QSet<QRgb> free = coloursIn(screen, inBar(bar.width() - 80, bar.width() - 28));
-    QVERIFY2(free.size() == 1,
-             qPrintable(where
-                        + QStringLiteral(": %1 colours where minimise and maximise would be")
-                              .arg(free.size())));
 
     // Every way there is to maximise: the compositor's keys (weston's Super+Shift+M,
     // and Super+Shift+F for the full screen), a double click on the bar, and a click
@@ -235,8 +266,19 @@ void DisplaysTest::wayland_titleBar_showsIconCaptionAndCloseBoxOnly_andMaximiseL
              qPrintable(player.state() + QStringLiteral(": ")
                         + QString::fromLocal8Bit(player.process().readAllStandardError())));
     QVERIFY(QFileInfo::exists(scratch));
-    // Still where it was, at its size, and drawing.
-    QTRY_COMPARE_WITH_TIMEOUT(findCover(wayland.screenshot(), cover), client, 5000);
+    wayland.run(QStringLiteral("xdotool"), pointerAway);
+    // Back in its normal state, at its size, framed as before and drawing. (After
+    // the full screen Qt may put it back a frame's width from where it was.)
+    // A screenshot takes a good part of a second: by the clock, not by tries.
+    QString framed;
+    const QDeadlineTimer patience(15000);
+    do {
+        const QImage screen = wayland.screenshot();
+        client = findCover(screen, cover);
+        framed = client.isNull() ? QStringLiteral("the window is not to be seen")
+                                 : frameFault(screen, client, own);
+    } while (!framed.isEmpty() && !patience.hasExpired() && (QTest::qWait(200), true));
+    QVERIFY2(framed.isEmpty(), qPrintable(framed));
     const QString ended = endWithSignal(player.process(), SIGTERM, 0, 10000);
     QVERIFY2(ended.isEmpty(), qPrintable(ended));
     QCOMPARE(leftBehind(player), QStringList());
