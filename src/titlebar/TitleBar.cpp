@@ -33,11 +33,17 @@ void TitleBar::paint(QPaintDevice *device)
     const QPalette palette = QGuiApplication::palette();
     const bool active = window()->isActive();
     // The desktop's own pair of colours for a window's surface and its text, so
-    // the caption stays readable under a light or a dark scheme; an inactive
-    // window's caption is drawn as the scheme draws disabled text.
+    // the caption stays readable under a light or a dark scheme. An inactive
+    // window's caption is paler, though not as pale as disabled text: a little
+    // under halfway to the background keeps it at 4.5:1.
     const QColor background = palette.color(QPalette::Active, QPalette::Window);
-    const QColor text
-        = palette.color(active ? QPalette::Active : QPalette::Disabled, QPalette::WindowText);
+    const QColor strong = palette.color(QPalette::Active, QPalette::WindowText);
+    const auto towardsBackground
+        = [&](int channel, int from) { return from + (channel - from) * 45 / 100; };
+    const QColor text = active ? strong
+                               : QColor(towardsBackground(background.red(), strong.red()),
+                                        towardsBackground(background.green(), strong.green()),
+                                        towardsBackground(background.blue(), strong.blue()));
 
     QPainter p(device);
     // Only the frame: the window draws the area inside it.
