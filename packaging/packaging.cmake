@@ -90,8 +90,12 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Nor are the GStreamer elements the player builds its pipeline from, nor the
 # fonts the layout is drawn for: with another font the titles run under the
 # Lyrics button.
+# The Wayland title bar is built against the private interface of Qt's Wayland
+# client, which holds for one Qt release: that release and no other (the
+# library's symbols file asks for less).
+math(EXPR QUILLFEN_QT_NEXT_PATCH "${Qt6_VERSION_PATCH} + 1")
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qt6-qpa-plugins, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, fonts-liberation, fonts-dejavu-core")
+    "qt6-qpa-plugins, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, fonts-liberation, fonts-dejavu-core, libqt6waylandclient6 (>= ${Qt6_VERSION}), libqt6waylandclient6 (<< ${Qt6_VERSION_MAJOR}.${Qt6_VERSION_MINOR}.${QUILLFEN_QT_NEXT_PATCH}~)")
 # qt6-wayland: the player then runs natively on a Wayland desktop, not through Xwayland.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
     "gstreamer1.0-pulseaudio | gstreamer1.0-pipewire, gstreamer1.0-alsa, qt6-wayland")

@@ -1,16 +1,50 @@
 // The real executable on a desktop of its own as a screen reader and voice
 // control meet it: through the accessibility bus (AT-SPI), read and driven by
-// support/atspi-probe.
+// support/atspi-probe; and what the position slider reports when a listener
+// clicks a track and drags the slider with the pointer.
 #include "support/AtspiPlayer.h"
 #include "support/TestFiles.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 namespace {
 
 const QString Site = QStringLiteral(QUILLFEN_SITE_ADDRESS);
 // Each look at the bus starts a probe, which a loaded machine makes slow.
 constexpr int Patience = 15000;
+
+// The playing time of an MPEG-1 Layer III file, counted frame by frame; -1 when
+// it is not one.
+double mp3Length(const QByteArray &bytes)
+{
+    static constexpr int Bitrates[]
+        = { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 };
+    static constexpr int Rates[] = { 44100, 48000, 32000 };
+    qsizetype at = 0;
+    if (bytes.startsWith("ID3")) {
+        const auto byte = [&bytes](int i) { return int(quint8(bytes[i])); };
+        at = 10 + (byte(6) << 21 | byte(7) << 14 | byte(8) << 7 | byte(9));
+    }
+    qint64 frames = 0;
+    int rate = 0;
+    while (at + 4 <= bytes.size()) {
+        const auto b = [&](int i) { return int(quint8(bytes[at + i])); };
+        if (b(0) != 0xff || (b(1) & 0xfe) != 0xfa) // sync, MPEG-1, Layer III
+            break;
+        const int bitrate = (b(2) >> 4) < 15 ? Bitrates[b(2) >> 4] : 0;
+        const int rateIndex = (b(2) >> 2) & 3;
+        if (bitrate == 0 || rateIndex == 3)
+            return -1;
+        rate = Rates[rateIndex];
+        at += 144 * bitrate * 1000 / rate + ((b(2) >> 1) & 1);
+        ++frames;
+    }
+    return frames > 0 ? double(frames) * 1152 / rate : -1;
+}
 
 } // namespace
 
@@ -32,6 +66,7 @@ private slots:
     void trackButton_action_playsTheTrack_asAClick();
     void trackButtons_areOneGroupOfEleven();
     void positionSlider_tellsTheTime();
+    void trackClick_sliderHasTheLength_fromTheFirstPosition_andADragSeeks();
 
 private:
     AtspiPlayer m_player;
@@ -236,6 +271,88 @@ void AccessibilityTest::positionSlider_tellsTheTime()
     QTRY_VERIFY_WITH_TIMEOUT(
         m_player.node(QStringLiteral("slider"), QStringLiteral("Position")).value() >= seconds + 4,
         Patience);
+}
+
+void AccessibilityTest::trackClick_sliderHasTheLength_fromTheFirstPosition_andADragSeeks()
+{
+    QVERIFY(m_player.waitForWindows(true));
+    const double length = mp3Length(trackBytes(3));
+    QVERIFY(length > 60);
+    // Track 1 some seconds in, so that its reports are told apart from the new track's.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_player.node(QStringLiteral("slider"), QStringLiteral("Position")).value() >= 3, Patience);
+    const AtspiNode copperWeather
+        = m_player.node(QStringLiteral("radio button"), QStringLiteral("Copper Weather"));
+    const QRect button = copperWeather.extents();
+    QVERIFY(button.isValid());
+
+    QVERIFY(m_player.listenToValues(6));
+    m_player.desktop().run(QStringLiteral("xdotool"),
+                           { "mousemove", QString::number(button.left() + 8),
+                             QString::number(button.center().y()), "click", "1" });
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(m_player.scratch()), trackBytes(3), Patience);
+    const QJsonArray reports = m_player.reportedValues();
+
+    // The first report of the new track (its first quarter second in; up to a
+    // second on a loaded machine, where the parser alone would need one and a
+    // half) already has the track's length as the slider's range, as has every
+    // one after it.
+    qsizetype first = -1;
+    for (qsizetype i = 0; i < reports.size(); ++i) {
+        const double value = reports[i][QLatin1String("value")].toDouble();
+        if (reports[i][QLatin1String("name")].toString() == QLatin1String("Position") && value > 0
+            && value < 2) {
+            first = i;
+            break;
+        }
+    }
+    QVERIFY2(first >= 0, "no position of the new track reported");
+    const QString told = QString::fromUtf8(QJsonDocument(reports).toJson(QJsonDocument::Compact));
+    QVERIFY2(reports[first][QLatin1String("value")].toDouble() <= 1.0, qPrintable(told));
+    for (qsizetype i = first; i < reports.size(); ++i) {
+        if (reports[i][QLatin1String("name")].toString() != QLatin1String("Position"))
+            continue;
+        QCOMPARE(reports[i][QLatin1String("minimum")].toDouble(), 0.0);
+        // The slider counts quarter seconds.
+        const double maximum = reports[i][QLatin1String("maximum")].toDouble();
+        QVERIFY2(
+            qAbs(maximum - length) <= 0.3,
+            qPrintable(QStringLiteral("%1 s against %2 s: %3").arg(maximum).arg(length).arg(told)));
+    }
+
+    // Dragged with the pointer from the handle to four fifths along: the track
+    // plays on from there.
+    const QRect groove
+        = m_player.node(QStringLiteral("slider"), QStringLiteral("Position")).extents();
+    QVERIFY(groove.isValid());
+    const int y = groove.center().y();
+    const int to = groove.left() + groove.width() * 4 / 5;
+    QStringList drag { "mousemove", QString::number(groove.left() + 3), QString::number(y),
+                       "mousedown", "1" };
+    for (int x = groove.left() + 13; x < to; x += 10)
+        drag << "mousemove" << QString::number(x) << QString::number(y) << "sleep"
+             << "0.02";
+    drag << "mousemove" << QString::number(to) << QString::number(y) << "mouseup"
+         << "1";
+    m_player.desktop().run(QStringLiteral("xdotool"), drag);
+    // The handle's centre follows the pointer along the groove less the handle's
+    // own length, so four fifths of the way lands a little further into the track.
+    const auto position = [this] {
+        return m_player.node(QStringLiteral("slider"), QStringLiteral("Position")).value();
+    };
+    const double landed = position();
+    QVERIFY2(landed >= length * 0.75 && landed <= length * 0.92,
+             qPrintable(QStringLiteral("%1 s of %2 s").arg(landed).arg(length)));
+    // The engine took it: the position moves on from there, as the elapsed time shows.
+    QTRY_VERIFY_WITH_TIMEOUT(position() > landed + 1, Patience);
+    const double now = position();
+    QVERIFY2(now < landed + 10, qPrintable(QStringLiteral("%1 s, then %2 s").arg(landed).arg(now)));
+    const QString shown
+        = m_player.node(QStringLiteral("text"), QStringLiteral("Elapsed time")).text();
+    const int elapsed = shown.section(u':', 0, 0).toInt() * 60 + shown.section(u':', 1).toInt();
+    QVERIFY2(qAbs(elapsed - now) <= 3,
+             qPrintable(QStringLiteral("%1 against %2 s").arg(shown).arg(now)));
+    QCOMPARE(readFile(m_player.scratch()), trackBytes(3));
 }
 
 QTEST_GUILESS_MAIN(AccessibilityTest)

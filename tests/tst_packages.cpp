@@ -5,6 +5,7 @@
 #include "support/PackageFiles.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -78,6 +79,18 @@ void PackagesTest::debPackage_carriesVersionDependenciesAndFiles()
             qPrintable(
                 QStringLiteral("%1 missing from: %2").arg(QLatin1String(library), fields.output)));
     }
+    // The Wayland title bar holds for one Qt release only: the package takes no other.
+    static const QRegularExpression pinned(
+        QStringLiteral("libqt6waylandclient6 \\(>= (\\d+\\.\\d+\\.\\d+)[^)]*\\).*"
+                       "libqt6waylandclient6 \\(<< (\\d+)\\.(\\d+)\\.(\\d+)~\\)"));
+    const QRegularExpressionMatch release = pinned.match(fields.output);
+    QVERIFY2(release.hasMatch(), qPrintable(fields.output));
+    QCOMPARE(QStringLiteral("%1.%2.%3")
+                 .arg(release.captured(2))
+                 .arg(release.captured(3))
+                 .arg(release.captured(4).toInt() - 1),
+             release.captured(1));
+
     const QString description = describesBothCovers(fields.output.toUtf8());
     QVERIFY2(description.isEmpty(), qPrintable(description));
 
@@ -87,6 +100,15 @@ void PackagesTest::debPackage_carriesVersionDependenciesAndFiles()
     QVERIFY2(extract.exitCode == 0, qPrintable(extract.output));
     for (const QString &file : installedFiles())
         QVERIFY2(QFileInfo(root.filePath(file)).isFile(), qPrintable(file));
+    QDirIterator plugins(root.filePath(QStringLiteral("usr/lib")), QDirIterator::Subdirectories);
+    QStringList titleBar;
+    while (plugins.hasNext()) {
+        const QString file = plugins.next();
+        if (file.endsWith(QLatin1String("/thequillfen/plugins/wayland-decoration-client/"
+                                        "libquillfen-titlebar.so")))
+            titleBar << file;
+    }
+    QCOMPARE(titleBar.size(), 1);
 }
 
 void PackagesTest::lintian_findsNoErrorAndNoWarning()

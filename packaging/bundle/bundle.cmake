@@ -8,7 +8,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_6
         OUTPUT ${QUILLFEN_BUNDLE}
         COMMAND ${QUILLFEN_BUNDLE_DIR}/make-bundle $<TARGET_FILE:TheQuillfen>
                 ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_PLUGINS} ${PROJECT_VERSION} ${QUILLFEN_BUNDLE}
-        DEPENDS TheQuillfen ${QUILLFEN_BUNDLE_DIR}/make-bundle ${QUILLFEN_BUNDLE_DIR}/header.sh
+        DEPENDS TheQuillfen quillfen_titlebar ${QUILLFEN_BUNDLE_DIR}/make-bundle ${QUILLFEN_BUNDLE_DIR}/header.sh
                 ${QUILLFEN_BUNDLE_DIR}/fonts.conf ${QUILLFEN_BUNDLE_DIR}/qt.conf
         COMMENT "Packing TheQuillfen-${PROJECT_VERSION}-x86_64.run"
         VERBATIM)

@@ -5,6 +5,7 @@
 #include "app/EngineRegistry.h"
 #include "app/ResourceLimits.h"
 #include "app/TerminationSignals.h"
+#include "app/WaylandFrame.h"
 #include "desktop/RuntimeDirectory.h"
 #include "desktop/SingleInstance.h"
 #include "playback/GStreamerPlayer.h"
@@ -80,6 +81,8 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("TheQuillfen"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLFEN_VERSION));
     QGuiApplication::setDesktopFileName(QLatin1String(Album::AppId));
+    // Before any window, the failure boxes' included.
+    const WaylandFrame waylandFrame;
     // Before anything that must be cleaned up (the lock, the socket, the scratch
     // file): a signal from here on closes the program the normal way.
     TerminationSignals terminationSignals;

@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRect>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -34,6 +35,13 @@ struct AtspiNode
     bool has(const char *state) const
     {
         return object[QLatin1String("states")].toArray().contains(QLatin1String(state));
+    }
+    // Where it shows on the screen.
+    QRect extents() const
+    {
+        const QJsonArray e = object[QLatin1String("extents")].toArray();
+        return e.size() == 4 ? QRect(e[0].toInt(), e[1].toInt(), e[2].toInt(), e[3].toInt())
+                             : QRect();
     }
     QJsonArray children() const { return object[QLatin1String("children")].toArray(); }
     // The keys of an action; null when there is no such action.
@@ -151,6 +159,9 @@ public:
 
     void stop()
     {
+        if (m_values)
+            stopProcess(*m_values);
+        m_values.reset();
         m_player.reset();
         m_dir.reset();
     }
@@ -174,6 +185,31 @@ public:
     QJsonObject textChanges(int seconds)
     {
         return probe({ QStringLiteral("events"), QString::number(seconds) });
+    }
+
+    // Starts listening to every value the sliders report, for `seconds`; true
+    // once it listens. reportedValues() then has them, in order.
+    bool listenToValues(int seconds)
+    {
+        m_values = std::make_unique<QProcess>();
+        endWithTheTest(*m_values);
+        m_values->start(m_python,
+                        { QStringLiteral(QUILLFEN_TEST_SUPPORT "/atspi-probe"),
+                          QStringLiteral("values"), QString::number(seconds) });
+        return QTest::qWaitFor(
+                   [this] {
+                       return m_values->canReadLine() || m_values->state() == QProcess::NotRunning;
+                   },
+                   Patience)
+            && m_values->readLine().trimmed() == "ready";
+    }
+    QJsonArray reportedValues()
+    {
+        if (!m_values || !m_values->waitForFinished(Patience + 60000)) {
+            qWarning("atspi-probe values did not finish");
+            return {};
+        }
+        return QJsonDocument::fromJson(m_values->readAllStandardOutput()).array();
     }
 
     // Once the main window and the plea are on the bus; the plea closed through
@@ -243,4 +279,6 @@ private:
     QString m_error;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<DesktopPlayer> m_player;
+    std::unique_ptr<QProcess> m_values;
+    static constexpr int Patience = 15000;
 };

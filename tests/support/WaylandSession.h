@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLibraryInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -15,11 +16,16 @@
 #include <QTest>
 
 #include <memory>
+#include <utility>
 
 // A Wayland desktop of its own for the real executable: the weston compositor
 // on its headless back end, where Qt draws the windows' title bars itself, and on
 // request a sound server (PulseAudio) that plays into a null sink. Its socket and
 // everything else live in a temporary directory and end with the session.
+//
+// Nested, weston shows its screen in a window of an X server of its own (Xvfb)
+// instead: what it draws can then be photographed, and xdotool's pointer and
+// keys reach it as a listener's would.
 //
 //     WaylandSession wayland;
 //     if (const QString missing = WaylandSession::missingTools(); !missing.isEmpty())
@@ -36,11 +42,19 @@ public:
 
     // What is not installed for a session, as a reason to skip; empty when
     // everything is there. tools/dev installs all of it.
-    static QString missingTools()
+    static QString missingTools(bool nested = false)
     {
         QStringList missing;
         if (QStandardPaths::findExecutable(QStringLiteral("weston")).isEmpty())
             missing << QStringLiteral("weston (package weston)");
+        if (nested) {
+            for (const auto &[program, package] :
+                 { std::pair { "Xvfb", "xvfb" }, std::pair { "xdotool", "xdotool" },
+                   std::pair { "import", "imagemagick" } }) {
+                if (QStandardPaths::findExecutable(QLatin1String(program)).isEmpty())
+                    missing << QStringLiteral("%1 (package %2)").arg(program, package);
+            }
+        }
         if (!QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::PluginsPath)
                                + QStringLiteral("/platforms/libqwayland-generic.so")))
             missing << QStringLiteral("Qt's Wayland platform (package qt6-wayland)");
@@ -49,9 +63,11 @@ public:
                 + missing.join(QStringLiteral(", ")) + QStringLiteral(" (tools/dev installs them)");
     }
 
+    enum class Output { Headless, Nested };
+
     // Starts the compositor on an output of `screen` pixels and, with `sound`, the
     // sound server. False, with error(), when one does not come up.
-    bool start(QSize screen, bool sound)
+    bool start(QSize screen, bool sound, Output output = Output::Headless)
     {
         if (!m_dir.isValid())
             return failed(QStringLiteral("no temporary directory"));
@@ -66,13 +82,20 @@ public:
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("home/.config")));
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
         environment.remove(QStringLiteral("DISPLAY"));
+        QString backend = QStringLiteral("--backend=headless-backend.so");
+        if (output == Output::Nested) {
+            if (!startX(screen))
+                return false;
+            environment.insert(QStringLiteral("DISPLAY"), m_display);
+            backend = QStringLiteral("--backend=x11-backend.so");
+        }
         m_compositor = std::make_unique<QProcess>();
         m_compositor->setProcessEnvironment(environment);
         m_compositor->setWorkingDirectory(m_dir.path());
         m_compositor->setProcessChannelMode(QProcess::MergedChannels);
         m_compositor->setStandardOutputFile(path(QStringLiteral("weston.log")));
         m_compositor->start(QStringLiteral("weston"),
-                            { "--backend=headless-backend.so", "--use-pixman", "--no-config",
+                            { backend, "--use-pixman", "--no-config",
                               QStringLiteral("--width=%1").arg(screen.width()),
                               QStringLiteral("--height=%1").arg(screen.height()),
                               "--socket=wayland-test", "--idle-time=0" });
@@ -105,7 +128,40 @@ public:
         m_sound.reset();
         if (m_compositor)
             stopProcess(*m_compositor);
+        if (m_x)
+            stopProcess(*m_x);
     }
+
+    // Nested only: runs an X client (xdotool, import) on the compositor's X
+    // server; its output.
+    QByteArray run(const QString &program, const QStringList &arguments) const
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), m_display);
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        process.setProcessEnvironment(environment);
+        process.start(program, arguments);
+        if (!process.waitForFinished(15000))
+            killProcess(process);
+        return process.readAllStandardOutput();
+    }
+
+    // Nested only: what the compositor shows.
+    QImage screenshot() const
+    {
+        return QImage::fromData(run(QStringLiteral("import"), { "-window", "root", "png:-" }),
+                                "PNG");
+    }
+
+    // Nested only: the pointer and the keys, at a point of the compositor's screen.
+    void click(QPoint where, int count = 1) const
+    {
+        run(QStringLiteral("xdotool"),
+            { "mousemove", QString::number(where.x()), QString::number(where.y()), "click",
+              "--repeat", QString::number(count), "--delay", "80", "1" });
+    }
+    void key(const QString &name) const { run(QStringLiteral("xdotool"), { "key", name }); }
 
     // The compositor goes away under its clients, as when it crashes.
     void killDisplay()
@@ -137,6 +193,31 @@ public:
     }
 
 private:
+    bool startX(QSize screen)
+    {
+        m_x = std::make_unique<QProcess>();
+        m_x->setWorkingDirectory(m_dir.path());
+        m_x->setStandardErrorFile(path(QStringLiteral("Xvfb.log")));
+        endWithTheTest(*m_x);
+        // -displayfd picks a free display and writes its number to our stdout.
+        m_x->start(QStringLiteral("Xvfb"),
+                   { "-displayfd", "1", "-screen", "0",
+                     QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
+                     "-nolisten", "tcp" });
+        if (!m_x->waitForStarted())
+            return failed(QStringLiteral("Xvfb did not start"));
+        if (!QTest::qWaitFor(
+                [this] { return m_x->canReadLine() || m_x->state() != QProcess::Running; }, 15000)
+            || !m_x->canReadLine())
+            return failed(QStringLiteral("Xvfb reported no display"));
+        bool ok = false;
+        const int number = m_x->readLine().trimmed().toInt(&ok);
+        if (!ok)
+            return failed(QStringLiteral("Xvfb reported no display number"));
+        m_display = QStringLiteral(":%1").arg(number);
+        return true;
+    }
+
     bool failed(const QString &message)
     {
         m_error = message;
@@ -153,6 +234,8 @@ private:
     QTemporaryDir m_dir;
     QString m_error;
     QString m_socket;
+    QString m_display;
+    std::unique_ptr<QProcess> m_x;
     std::unique_ptr<QProcess> m_compositor;
     std::unique_ptr<PulseServer> m_sound;
 };
