@@ -276,7 +276,7 @@ void AccessibilityTest::positionSlider_tellsTheTime()
 void AccessibilityTest::trackClick_sliderHasTheLength_fromTheFirstPosition_andADragSeeks()
 {
     QVERIFY(m_player.waitForWindows(true));
-    const double length = mp3Length(trackBytes(3));
+    const double length = mp3Length(executableTrackBytes(3));
     QVERIFY(length > 60);
     // Track 1 some seconds in, so that its reports are told apart from the new track's.
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -290,7 +290,7 @@ void AccessibilityTest::trackClick_sliderHasTheLength_fromTheFirstPosition_andAD
     m_player.desktop().run(QStringLiteral("xdotool"),
                            { "mousemove", QString::number(button.left() + 8),
                              QString::number(button.center().y()), "click", "1" });
-    QTRY_COMPARE_WITH_TIMEOUT(readFile(m_player.scratch()), trackBytes(3), Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(m_player.scratch()), executableTrackBytes(3), Patience);
     const QJsonArray reports = m_player.reportedValues();
 
     // The first report of the new track (its first quarter second in; up to a
@@ -352,7 +352,7 @@ void AccessibilityTest::trackClick_sliderHasTheLength_fromTheFirstPosition_andAD
     const int elapsed = shown.section(u':', 0, 0).toInt() * 60 + shown.section(u':', 1).toInt();
     QVERIFY2(qAbs(elapsed - now) <= 3,
              qPrintable(QStringLiteral("%1 against %2 s").arg(shown).arg(now)));
-    QCOMPARE(readFile(m_player.scratch()), trackBytes(3));
+    QCOMPARE(readFile(m_player.scratch()), executableTrackBytes(3));
 }
 
 QTEST_GUILESS_MAIN(AccessibilityTest)

@@ -228,7 +228,7 @@ void DisplaysTest::wayland_titleBar_showsIconCaptionAndCloseBoxOnly_andMaximiseL
         frame.insert(QStringLiteral("QT_WAYLAND_DECORATION"), chosen);
     DesktopPlayer player(wayland, frame);
     const QString scratch = player.filePath(scratchName());
-    QTRY_VERIFY_WITH_TIMEOUT(readFile(scratch) == trackBytes(1), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(scratch) == executableTrackBytes(1), 20000);
     // The plea has the keyboard when it opens; it goes, so the whole window shows.
     QTest::qWait(1000);
     wayland.key(QStringLiteral("Escape"));
