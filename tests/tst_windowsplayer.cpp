@@ -79,6 +79,9 @@ public:
         environment.insert(QStringLiteral("WINEPREFIX"), m_prefix);
         environment.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
         environment.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
+        // Qt on Windows logs to the debugger, not stderr, when there is no console;
+        // Wine hands QT_ variables to Windows programs only under a WINE prefix.
+        environment.insert(QStringLiteral("WINEQT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
         m_environment = environment;
         m_process.setProcessEnvironment(environment);
         m_process.setWorkingDirectory(m_start);
