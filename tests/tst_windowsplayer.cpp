@@ -1,0 +1,235 @@
+// TheQuillfen.exe, the Windows build, under Wine on a desktop of its own (Xvfb,
+// openbox and a PulseAudio null sink): the window and the plea come up, the
+// album plays from track 1 through the sound server, a track button plays its
+// track, the end of a track brings the next one in album mode, and closing the
+// window removes the scratch file and ends the program with status 0.
+//
+// QUILLFEN_WINDOWS_BUILD names the Windows build tree (tools/dev test sets it):
+// its TheQuillfen.exe, and its Wine prefix, which every player here gets a copy
+// of, made first if the tree has none yet.
+#include "support/DesktopSession.h"
+#include "support/ProcessControl.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString MainTitle = QStringLiteral("^The Quillfen - Amberlight");
+const QString PleaTitle = QStringLiteral("^Please consider buying");
+const QString Wine = QStringLiteral("/usr/lib/wine/wine64");
+const QString WineServer = QStringLiteral("/usr/lib/wine/wineserver");
+// Wine starts its own services in a fresh prefix before the program.
+constexpr int StartTimeout = 60000;
+// Louder than silence and dither.
+constexpr double Audible = 0.01;
+
+// Where the position slider's groove lies in the window: the top row of the
+// player's controls, at (504, 80), 177 pixels wide and 18 high.
+constexpr QPoint PositionNearEnd { 504 + 174, 80 + 9 };
+// The radio button of track n: 24 pixels apart from (512, 152).
+QPoint trackButton(int n)
+{
+    return { 512 + 8, 152 + 24 * (n - 1) + 8 };
+}
+
+QByteArray albumTrack(int n)
+{
+    QFile file(
+        QStringLiteral(QUILLFEN_ALBUM_SOURCE "/tracks/%1.mp3").arg(n, 2, 10, QLatin1Char('0')));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// One TheQuillfen.exe under Wine, with a runtime directory of its own (mode
+// 0700) that holds its copy of the Wine prefix (its own wineserver, profile and
+// temporary folder) and the directory it is started from. Whatever it leaves
+// running is ended, and all of it removed, when it goes.
+class WinePlayer
+{
+public:
+    WinePlayer(const DesktopSession &desktop, const QString &build)
+    {
+        if (!m_runtime.isValid())
+            return;
+        m_prefix = m_runtime.filePath(QStringLiteral("prefix"));
+        m_start = m_runtime.filePath(QStringLiteral("start"));
+        const QString templatePrefix = build + QStringLiteral("/wineprefix");
+        QDir().mkpath(m_start);
+        // The prefix's files are linked; the registry, which Wine rewrites, copied.
+        if (QProcess::execute(QStringLiteral("cp"), { "-al", templatePrefix, m_prefix }) != 0
+            && QProcess::execute(QStringLiteral("cp"), { "-a", templatePrefix, m_prefix }) != 0)
+            return;
+        for (const char *file : { "system.reg", "user.reg", "userdef.reg" })
+            QProcess::execute(QStringLiteral("cp"),
+                              { "--remove-destination", templatePrefix + u'/' + QLatin1String(file),
+                                m_prefix + u'/' + QLatin1String(file) });
+        QProcessEnvironment environment = desktop.playerEnvironment(m_runtime.path());
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        environment.insert(QStringLiteral("WINEPREFIX"), m_prefix);
+        environment.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
+        environment.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
+        // Qt on Windows logs to the debugger, not stderr, when there is no console;
+        // Wine hands QT_ variables to Windows programs only under a WINE prefix.
+        environment.insert(QStringLiteral("WINEQT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
+        m_environment = environment;
+        m_process.setProcessEnvironment(environment);
+        m_process.setWorkingDirectory(m_start);
+        endWithTheTest(m_process);
+        m_clock.start();
+        m_process.start(Wine, { build + QStringLiteral("/TheQuillfen.exe") });
+        m_process.waitForStarted();
+    }
+    WinePlayer(const WinePlayer &) = delete;
+    WinePlayer &operator=(const WinePlayer &) = delete;
+
+    ~WinePlayer()
+    {
+        stopProcess(m_process, 10000);
+        QProcess server;
+        server.setProcessEnvironment(m_environment);
+        server.start(WineServer, { QStringLiteral("-k") });
+        server.waitForFinished(10000);
+    }
+
+    QProcess &process() { return m_process; }
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
+    QString scratchPath() const { return m_start + QStringLiteral("/xxxx.mp3"); }
+    // Milliseconds since the program was started.
+    qint64 elapsed() const { return m_clock.elapsed(); }
+    QString output() { return QString::fromLocal8Bit(m_process.readAllStandardError()); }
+
+private:
+    QTemporaryDir m_runtime; // made 0700
+    QString m_prefix;
+    QString m_start;
+    QProcessEnvironment m_environment;
+    QProcess m_process;
+    QElapsedTimer m_clock;
+};
+
+} // namespace
+
+class WindowsPlayerTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void startUp_showsWindowAndPlea_andPlaysTrackOne();
+    void trackButton_stagesAndPlaysItsTrack();
+    void endOfTrack_bringsTheNext_inAlbumMode();
+    void close_removesScratchFile_andExitsZero();
+
+private:
+    // The player's main window once it and the plea are up; 0 when they did not come.
+    quint32 waitForWindows(WinePlayer &player);
+    bool sounds() { return m_desktop.sound()->loudestOf(500) > Audible; }
+
+    DesktopSession m_desktop;
+    QString m_build;
+};
+
+void WindowsPlayerTest::initTestCase()
+{
+    m_build = qEnvironmentVariable("QUILLFEN_WINDOWS_BUILD");
+    if (m_build.isEmpty())
+        QSKIP("No Windows build to test: QUILLFEN_WINDOWS_BUILD names none (tools/dev test "
+              "builds one and sets it)");
+    QVERIFY2(QFile::exists(m_build + QStringLiteral("/TheQuillfen.exe")), qPrintable(m_build));
+    if (!QFile::exists(Wine))
+        QSKIP("Wine is not installed (package wine64; tools/dev installs it)");
+    if (const QString missing = DesktopSession::missingTools(true); !missing.isEmpty())
+        QSKIP(qPrintable(missing));
+    QCOMPARE(QProcess::execute(QStringLiteral(QUILLFEN_TEST_SUPPORT "/wine-prefix"),
+                               { m_build + QStringLiteral("/wineprefix") }),
+             0);
+    QVERIFY2(m_desktop.start({ 1280, 1024 }, true), qPrintable(m_desktop.error()));
+}
+
+quint32 WindowsPlayerTest::waitForWindows(WinePlayer &player)
+{
+    quint32 main = 0;
+    const bool ended = QTest::qWaitFor(
+        [&] {
+            const QList<quint32> mains = m_desktop.windows(MainTitle);
+            main = mains.isEmpty() || m_desktop.windows(PleaTitle).isEmpty() ? 0 : mains.first();
+            return main != 0 || !player.isRunning();
+        },
+        StartTimeout);
+    return ended ? main : 0;
+}
+
+void WindowsPlayerTest::startUp_showsWindowAndPlea_andPlaysTrackOne()
+{
+    WinePlayer player(m_desktop, m_build);
+    QVERIFY2(waitForWindows(player) != 0, qPrintable(player.output()));
+    const qint64 windowAt = player.elapsed();
+    QTRY_VERIFY_WITH_TIMEOUT(readAll(player.scratchPath()) == albumTrack(1), 10000);
+    QVERIFY2(QTest::qWaitFor([this] { return sounds(); }, 10000),
+             "the sound server hears nothing of track 1");
+    const qint64 soundAt = player.elapsed();
+    // The figures the README reports: window after start, first sound after the
+    // window (each within a recording of up to half a second).
+    qInfo("window after %lld ms, first sound %lld ms after the window", windowAt,
+          soundAt - windowAt);
+}
+
+void WindowsPlayerTest::trackButton_stagesAndPlaysItsTrack()
+{
+    WinePlayer player(m_desktop, m_build);
+    const quint32 main = waitForWindows(player);
+    QVERIFY2(main != 0, qPrintable(player.output()));
+    QTRY_VERIFY_WITH_TIMEOUT(readAll(player.scratchPath()) == albumTrack(1), 10000);
+
+    m_desktop.click(main, trackButton(5));
+    QTRY_VERIFY_WITH_TIMEOUT(readAll(player.scratchPath()) == albumTrack(5), 10000);
+    QVERIFY2(QTest::qWaitFor([this] { return sounds(); }, 10000),
+             "the sound server hears nothing of track 5");
+}
+
+void WindowsPlayerTest::endOfTrack_bringsTheNext_inAlbumMode()
+{
+    WinePlayer player(m_desktop, m_build);
+    const quint32 main = waitForWindows(player);
+    QVERIFY2(main != 0, qPrintable(player.output()));
+    QTRY_VERIFY_WITH_TIMEOUT(readAll(player.scratchPath()) == albumTrack(1), 10000);
+    QVERIFY(QTest::qWaitFor([this] { return sounds(); }, 10000));
+
+    // A click on the groove jumps there: a second or two before the end.
+    m_desktop.click(main, PositionNearEnd);
+    QTRY_VERIFY_WITH_TIMEOUT(readAll(player.scratchPath()) == albumTrack(2), 20000);
+    QVERIFY2(QTest::qWaitFor([this] { return sounds(); }, 10000),
+             "the sound server hears nothing of track 2");
+}
+
+void WindowsPlayerTest::close_removesScratchFile_andExitsZero()
+{
+    WinePlayer player(m_desktop, m_build);
+    const quint32 main = waitForWindows(player);
+    QVERIFY2(main != 0, qPrintable(player.output()));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(player.scratchPath()), 10000);
+    QVERIFY(QTest::qWaitFor([this] { return sounds(); }, 10000));
+
+    // The window manager's close, as the title bar's close box asks it.
+    m_desktop.run(QStringLiteral("xdotool"), { "windowactivate", "--sync", QString::number(main) });
+    m_desktop.key(QStringLiteral("alt+F4"));
+    QVERIFY2(player.process().waitForFinished(20000), "the player did not end");
+    QCOMPARE(player.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(player.process().exitCode(), 0);
+    QVERIFY(!QFile::exists(player.scratchPath()));
+}
+
+QTEST_GUILESS_MAIN(WindowsPlayerTest)
+#include "tst_windowsplayer.moc"
