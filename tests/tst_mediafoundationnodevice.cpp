@@ -1,24 +1,69 @@
-// The Media Foundation engine on a machine where no audio renderer can be made
-// (CTest runs this with Wine's sound drivers switched off): the listener is told
-// once, and the album goes on without sound with its time running as it would.
+// The Media Foundation engine on a machine where no audio renderer can be made:
+// the listener is told once, and the album goes on without sound with its time
+// running as it would. Wine's sound drivers are switched off for the prefix the
+// test runs in, which only Wine can do.
 #include "support/MediaFoundationFixture.h"
 
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVariant>
+
+#include <windows.h>
+
+namespace {
+
+// Where Wine reads which sound drivers to load; an empty list loads none.
+const QString WineDrivers = QStringLiteral("HKEY_CURRENT_USER\\Software\\Wine\\Drivers");
+
+bool underWine()
+{
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+} // namespace
 
 class MediaFoundationNoDeviceTest : public QObject, private MediaFoundationFixture
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { verifyFixture(); }
+    void initTestCase();
+    void cleanupTestCase();
     void init() { setUpEngine(); }
     void cleanup() { tearDownEngine(); }
 
     void noDevice_listenerIsToldOnce_andTheTrackPlaysOnTime();
     void noDevice_letsGoOfFiles_andRefusesGarbage();
+
+private:
+    QVariant m_drivers; // what the prefix said before, put back at the end
 };
+
+void MediaFoundationNoDeviceTest::initTestCase()
+{
+    verifyFixture();
+    if (!underWine())
+        QSKIP("needs Wine, whose sound drivers can be switched off: this machine's can't");
+    // Read when this process first asks for a sound device, which none of it has yet.
+    QSettings drivers(WineDrivers, QSettings::NativeFormat);
+    m_drivers = drivers.value(QStringLiteral("Audio"));
+    drivers.setValue(QStringLiteral("Audio"), QString());
+    drivers.sync();
+    QCOMPARE(drivers.status(), QSettings::NoError);
+}
+
+void MediaFoundationNoDeviceTest::cleanupTestCase()
+{
+    if (!underWine())
+        return;
+    QSettings drivers(WineDrivers, QSettings::NativeFormat);
+    if (m_drivers.isValid())
+        drivers.setValue(QStringLiteral("Audio"), m_drivers);
+    else
+        drivers.remove(QStringLiteral("Audio"));
+}
 
 void MediaFoundationNoDeviceTest::noDevice_listenerIsToldOnce_andTheTrackPlaysOnTime()
 {
