@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -25,6 +26,8 @@ enum class SeekWhile { Playing, PlayingBackwards, Paused, Opening };
 // The fixture's chord at full volume peaks near half of full scale.
 constexpr double Audible = 0.2;
 constexpr double Silent = 0.01;
+// What was on its way to the sink when playback changed still reaches it.
+constexpr int SettleMs = 500;
 
 // Replaces the file at `path` with `bytes` the way `how` says; false when the
 // system refuses, as it does while another handle holds the file (a delete then
@@ -85,6 +88,7 @@ private slots:
     void placeholder_fileCanBeReplacedAtOnce_data();
     void placeholder_fileCanBeReplacedAtOnce();
     void setFileName_sameName_restartsFromZero();
+    void trackChanges_manyInARow_eachLetsGoAndPlays();
     void stop_positionBecomesMinusOne_andStays();
     void play_restartsFromZero_whenIdle_data();
     void play_restartsFromZero_whenIdle();
@@ -262,6 +266,25 @@ void MediaFoundationPlayerTest::setFileName_sameName_restartsFromZero()
         const QString fault = describeRestartFault(readEveryPassUntil(*m_player, 0.5), before);
         QVERIFY2(fault.isEmpty(), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(fault)));
     }
+}
+
+void MediaFoundationPlayerTest::trackChanges_manyInARow_eachLetsGoAndPlays()
+{
+    const QByteArray bytes = fixtureBytes();
+    makePlayer();
+    // As the program changes tracks, quickly, each after a moment of play: a
+    // fault in taking a playing session apart shows only now and then.
+    QRandomGenerator chance(22);
+    for (int round = 0; round < 100; ++round) {
+        m_player->SetFileName(QStringLiteral("blank.mp3"));
+        QVERIFY2(replaceFile(m_track, bytes, Replace::DeleteAndWrite),
+                 qPrintable(QStringLiteral("round %1: the file is still held").arg(round)));
+        m_player->SetFileName(QStringLiteral("track.mp3"));
+        QCOMPARE(m_player->GetCurrentPosition(), -1.0);
+        QTest::qWait(int(chance.bounded(100, 300)));
+        QVERIFY(m_player->GetCurrentPosition() < 1.0);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(m_player->GetCurrentPosition() > 0.3, Slow);
 }
 
 void MediaFoundationPlayerTest::stop_positionBecomesMinusOne_andStays()
@@ -486,15 +509,14 @@ void MediaFoundationPlayerTest::sink_hearsPlayback_butNotAPause()
     QVERIFY(sink.loudestOf(500) > Audible);
 
     m_player->listenerPause();
-    // What was on its way out is let through first.
-    QTest::qWait(300);
+    QTest::qWait(SettleMs);
     QVERIFY(sink.loudestOf(500) < Silent);
     m_player->listenerPlay();
-    QTest::qWait(300);
+    QTest::qWait(SettleMs);
     QVERIFY(sink.loudestOf(500) > Audible);
 
     m_player->Stop();
-    QTest::qWait(300);
+    QTest::qWait(SettleMs);
     QVERIFY(sink.loudestOf(500) < Silent);
 }
 
@@ -525,7 +547,7 @@ void MediaFoundationPlayerTest::setVolume_scalesTheSound_cubically()
     QVERIFY(full > Audible);
 
     m_player->setVolume(percent);
-    QTest::qWait(300);
+    QTest::qWait(SettleMs);
     const double ratio = sink.loudestOf(500) / full;
     QVERIFY2(ratio >= low && ratio <= high, qPrintable(QString::number(ratio)));
 }

@@ -45,7 +45,8 @@ bool MediaFoundationPlayer::start(QString *error)
         // The same apartment Qt's own windows use; a thread already in the
         // multithreaded one serves as well (Media Foundation's objects are
         // free-threaded).
-        m_comInitialised = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+        if (!m_comInitialised)
+            m_comInitialised = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
         // Local files only: no network sources.
         const HRESULT hr = MFStartup(MF_VERSION, MFSTARTUP_LITE);
         if (FAILED(hr)) {

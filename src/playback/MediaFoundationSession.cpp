@@ -187,19 +187,21 @@ void MediaFoundationSession::close()
 {
     if (m_events)
         m_events->detach();
-    // The session winds down before its source goes, as Media Foundation asks;
-    // one that does not answer in time is shut down all the same.
+    // The session winds down first; one that does not answer in time is shut
+    // down all the same.
     if (m_session && SUCCEEDED(m_session->Close()))
         m_events->waitUntilClosed(CloseLimitMs);
+    // The session goes before its source: the other way round, Wine's source
+    // now and then frees its parser twice, a while after both have gone.
+    if (m_session)
+        m_session->Shutdown();
+    if (m_events)
+        m_events->forgetSession();
     if (m_source)
         m_source->Shutdown();
     // Whatever still holds the stream, the file itself closes here.
     if (m_stream)
         m_stream->Close();
-    if (m_session)
-        m_session->Shutdown();
-    if (m_events)
-        m_events->forgetSession();
     m_clock.Reset();
     m_events.Reset();
     m_session.Reset();
