@@ -44,6 +44,8 @@ quillfen_add_windows_test(tst_trackstaging SOURCES tst_trackstaging.cpp support/
 target_compile_definitions(tst_trackstaging PRIVATE
     QUILLFEN_ALBUM_SOURCE="${PROJECT_SOURCE_DIR}/resources")
 quillfen_add_windows_test(tst_layout SOURCES tst_layout.cpp support/DrawnControl.h ALBUM)
+# The Media Foundation engine on its own.
+include(mediafoundation.cmake)
 
 # The executable itself: x86-64, and nothing to ship beside it.
 add_test(NAME exe_needsOnlyWindowsOwnDlls
