@@ -180,6 +180,7 @@ private slots:
     void startUp_showsWindowAndPlea_andPlaysTrackOne();
     void trackButton_stagesAndPlaysItsTrack();
     void endOfTrack_bringsTheNext_inAlbumMode();
+    void mediaKeys_playPauseStopNextAndPrevious();
     void close_removesScratchFile_andExitsZero();
 
 private:
@@ -189,6 +190,7 @@ private:
     // plea lies over; false when the plea did not close.
     bool dismissPlea();
     bool sounds() { return m_desktop.sound()->loudestOf(500) > Audible; }
+    bool silent() { return m_desktop.sound()->loudestOf(300) <= Audible; }
 
     DesktopSession m_desktop;
     QString m_build;
@@ -278,6 +280,30 @@ void WindowsPlayerTest::endOfTrack_bringsTheNext_inAlbumMode()
     QTRY_VERIFY_WITH_TIMEOUT(readAll(player.scratchPath()) == albumTrack(2), 20000);
     QVERIFY2(QTest::qWaitFor([this] { return sounds(); }, 10000),
              "the sound server hears nothing of track 2");
+}
+
+// As the desktop's media controls do on Linux: next and previous as a click on
+// the neighbouring track's button, play/pause and stop as the player's own.
+void WindowsPlayerTest::mediaKeys_playPauseStopNextAndPrevious()
+{
+    WinePlayer player(m_desktop, m_build);
+    QVERIFY2(waitForWindows(player) != 0, qPrintable(player.output()));
+    QTRY_VERIFY_WITH_TIMEOUT(readAll(player.scratchPath()) == albumTrack(1), 10000);
+    QVERIFY(QTest::qWaitFor([this] { return sounds(); }, 10000));
+
+    m_desktop.key(QStringLiteral("XF86AudioNext"));
+    QTRY_VERIFY_WITH_TIMEOUT(readAll(player.scratchPath()) == albumTrack(2), 10000);
+    m_desktop.key(QStringLiteral("XF86AudioPrev"));
+    QTRY_VERIFY_WITH_TIMEOUT(readAll(player.scratchPath()) == albumTrack(1), 10000);
+    QVERIFY(QTest::qWaitFor([this] { return sounds(); }, 10000));
+
+    m_desktop.key(QStringLiteral("XF86AudioPlay"));
+    QVERIFY2(QTest::qWaitFor([this] { return silent(); }, 10000), "play/pause did not pause");
+    m_desktop.key(QStringLiteral("XF86AudioPlay"));
+    QVERIFY2(QTest::qWaitFor([this] { return sounds(); }, 10000), "play/pause did not play");
+    m_desktop.key(QStringLiteral("XF86AudioStop"));
+    QVERIFY2(QTest::qWaitFor([this] { return silent(); }, 10000), "stop did not stop");
+    QVERIFY(player.isRunning());
 }
 
 void WindowsPlayerTest::close_removesScratchFile_andExitsZero()
