@@ -155,6 +155,20 @@ public:
     qint64 elapsed() const { return m_clock.elapsed(); }
     const QElapsedTimer &clock() const { return m_clock; }
     QString output() { return QString::fromLocal8Bit(m_process.readAllStandardError()); }
+    // Runs another Windows program beside the player, in its prefix; its exit status.
+    int runBeside(const QString &program, const QStringList &arguments)
+    {
+        QProcess other;
+        other.setProcessEnvironment(m_environment);
+        other.setWorkingDirectory(m_start);
+        endWithTheTest(other);
+        other.start(Wine, QStringList { program } + arguments);
+        if (!other.waitForFinished(30000)) {
+            killProcess(other);
+            return -1;
+        }
+        return other.exitStatus() == QProcess::NormalExit ? other.exitCode() : -1;
+    }
     // When the sink first heard something of this player; -1 while it has not.
     qint64 firstSoundAt() { return m_recorder ? m_recorder->firstSoundAt() : -1; }
 
@@ -182,6 +196,7 @@ private slots:
     void endOfTrack_bringsTheNext_inAlbumMode();
     void mediaKeys_playPauseStopNextAndPrevious();
     void close_removesScratchFile_andExitsZero();
+    void sessionEnd_removesScratchFile_beforeWindowsEndsTheProgram();
 
 private:
     // The player's main window once it and the plea are up; 0 when they did not come.
@@ -287,9 +302,13 @@ void WindowsPlayerTest::endOfTrack_bringsTheNext_inAlbumMode()
 void WindowsPlayerTest::mediaKeys_playPauseStopNextAndPrevious()
 {
     WinePlayer player(m_desktop, m_build);
-    QVERIFY2(waitForWindows(player) != 0, qPrintable(player.output()));
+    const quint32 main = waitForWindows(player);
+    QVERIFY2(main != 0, qPrintable(player.output()));
     QTRY_VERIFY_WITH_TIMEOUT(readAll(player.scratchPath()) == albumTrack(1), 10000);
     QVERIFY(QTest::qWaitFor([this] { return sounds(); }, 10000));
+    // Windows hands the player its keys whichever window has the focus; Wine
+    // hears keys only while one of its own windows has it.
+    m_desktop.run(QStringLiteral("xdotool"), { "windowactivate", "--sync", QString::number(main) });
 
     m_desktop.key(QStringLiteral("XF86AudioNext"));
     QTRY_VERIFY_WITH_TIMEOUT(readAll(player.scratchPath()) == albumTrack(2), 10000);
@@ -325,6 +344,25 @@ void WindowsPlayerTest::close_removesScratchFile_andExitsZero()
     QCOMPARE(player.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(player.process().exitCode(), 0);
     QVERIFY(!QFile::exists(player.scratchPath()));
+}
+
+// At log-off and shut-down Windows ends a program as soon as it has answered
+// WM_ENDSESSION: by then the scratch file must be gone.
+void WindowsPlayerTest::sessionEnd_removesScratchFile_beforeWindowsEndsTheProgram()
+{
+    WinePlayer player(m_desktop, m_build);
+    const quint32 main = waitForWindows(player);
+    QVERIFY2(main != 0, qPrintable(player.output()));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(player.scratchPath()), 10000);
+    const QString title
+        = QString::fromUtf8(
+              m_desktop.run(QStringLiteral("xdotool"), { "getwindowname", QString::number(main) }))
+              .trimmed();
+
+    QCOMPARE(player.runBeside(m_build + QStringLiteral("/tests/end-session.exe"), { title }), 0);
+    QVERIFY(!QFile::exists(player.scratchPath()));
+    QVERIFY2(player.process().waitForFinished(20000), "the player did not end");
+    QCOMPARE(player.process().exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(WindowsPlayerTest)

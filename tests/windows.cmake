@@ -52,3 +52,7 @@ add_test(NAME exe_needsOnlyWindowsOwnDlls
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/support/windows-imports
                  $<TARGET_FILE:TheQuillfen> ${QUILLFEN_WINE_PREFIX})
 set_tests_properties(exe_needsOnlyWindowsOwnDlls PROPERTIES FIXTURES_REQUIRED wine LABELS windows)
+
+# What tst_windowsplayer (on Linux) uses to end the session under the player.
+add_executable(end-session support/end-session.cpp)
+target_link_options(end-session PRIVATE -static -municode)
