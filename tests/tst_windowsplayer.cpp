@@ -195,6 +195,7 @@ private slots:
     void trackButton_stagesAndPlaysItsTrack();
     void endOfTrack_bringsTheNext_inAlbumMode();
     void mediaKeys_playPauseStopNextAndPrevious();
+    void secondStart_endsAtOnce_andLeavesTheFirstPlaying();
     void close_removesScratchFile_andExitsZero();
     void sessionEnd_removesScratchFile_beforeWindowsEndsTheProgram();
 
@@ -323,6 +324,22 @@ void WindowsPlayerTest::mediaKeys_playPauseStopNextAndPrevious()
     m_desktop.key(QStringLiteral("XF86AudioStop"));
     QVERIFY2(QTest::qWaitFor([this] { return silent(); }, 10000), "stop did not stop");
     QVERIFY(player.isRunning());
+}
+
+// One player per user: a second start asks the first to raise its window and
+// ends; the first plays on with its scratch file.
+void WindowsPlayerTest::secondStart_endsAtOnce_andLeavesTheFirstPlaying()
+{
+    WinePlayer player(m_desktop, m_build);
+    QVERIFY2(waitForWindows(player) != 0, qPrintable(player.output()));
+    QTRY_VERIFY_WITH_TIMEOUT(readAll(player.scratchPath()) == albumTrack(1), 10000);
+    QVERIFY(QTest::qWaitFor([this] { return sounds(); }, 10000));
+
+    QCOMPARE(player.runBeside(m_build + QStringLiteral("/TheQuillfen.exe"), {}), 0);
+    QVERIFY(player.isRunning());
+    QCOMPARE(m_desktop.windows(MainTitle).size(), 1);
+    QVERIFY(readAll(player.scratchPath()) == albumTrack(1));
+    QVERIFY(sounds());
 }
 
 void WindowsPlayerTest::close_removesScratchFile_andExitsZero()
