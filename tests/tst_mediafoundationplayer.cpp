@@ -91,7 +91,10 @@ private slots:
     void endOfFile_positionBecomesMinusOne_andStays();
     void garbageFile_endsWithoutHarm_data();
     void garbageFile_endsWithoutHarm();
+    void play_whilePlaying_changesNothing();
     void listenerPause_holdsThePosition_andPlayGoesOnFromThere();
+    void listenerStop_holdsUntilPlay_whichStartsAgain_data();
+    void listenerStop_holdsUntilPlay_whichStartsAgain();
     void seek_movesThePosition_data();
     void seek_movesThePosition();
     void sink_hearsPlayback_butNotAPause();
@@ -354,6 +357,22 @@ void MediaFoundationPlayerTest::garbageFile_endsWithoutHarm()
     playTrack(0.3);
 }
 
+void MediaFoundationPlayerTest::play_whilePlaying_changesNothing()
+{
+    makePlayer();
+    // As the program starts a track: the name set, and set again, then Play.
+    m_player->SetFileName(QStringLiteral("track.mp3"));
+    m_player->SetFileName(QStringLiteral("track.mp3"));
+    m_player->Play();
+    QTRY_VERIFY_WITH_TIMEOUT(m_player->GetCurrentPosition() > 1.0, Slow);
+    const double before = m_player->GetCurrentPosition();
+
+    m_player->Play();
+    const QList<double> seen = readEveryPassUntil(*m_player, before + 0.5);
+    QVERIFY(allAtLeast(seen, before));
+    QCOMPARE(m_player->playback(), MediaPlayer::Playback::Playing);
+}
+
 void MediaFoundationPlayerTest::listenerPause_holdsThePosition_andPlayGoesOnFromThere()
 {
     makePlayer();
@@ -376,6 +395,38 @@ void MediaFoundationPlayerTest::listenerPause_holdsThePosition_andPlayGoesOnFrom
     const QList<double> seen = readEveryPassUntil(*m_player, restingAt + 0.3);
     QVERIFY(allAtLeast(seen, restingAt));
     QVERIFY(seen.last() > restingAt && seen.last() < restingAt + 1.0);
+    QVERIFY(!m_player->IsHeldByListener());
+}
+
+void MediaFoundationPlayerTest::listenerStop_holdsUntilPlay_whichStartsAgain_data()
+{
+    QTest::addColumn<bool>("byListener");
+
+    QTest::addRow("the listener's play") << true;
+    QTest::addRow("the program's play") << false;
+}
+
+void MediaFoundationPlayerTest::listenerStop_holdsUntilPlay_whichStartsAgain()
+{
+    QFETCH(bool, byListener);
+    makePlayer();
+    playTrack(1.5);
+    const double before = m_player->GetCurrentPosition();
+
+    m_player->listenerStop();
+    QCOMPARE(m_player->GetCurrentPosition(), -1.0);
+    QCOMPARE(m_player->playback(), MediaPlayer::Playback::Stopped);
+    QVERIFY(m_player->IsHeldByListener());
+    QVERIFY(!isHeldOpen(m_track));
+    QTest::qWait(300);
+    QVERIFY(m_player->IsHeldByListener());
+
+    if (byListener)
+        m_player->listenerPlay();
+    else
+        m_player->Play();
+    const QString fault = describeRestartFault(readEveryPassUntil(*m_player, 0.5), before);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
     QVERIFY(!m_player->IsHeldByListener());
 }
 
