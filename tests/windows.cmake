@@ -44,9 +44,15 @@ quillfen_add_windows_test(tst_trackstaging SOURCES tst_trackstaging.cpp support/
 target_compile_definitions(tst_trackstaging PRIVATE
     QUILLFEN_ALBUM_SOURCE="${PROJECT_SOURCE_DIR}/resources")
 quillfen_add_windows_test(tst_layout SOURCES tst_layout.cpp support/DrawnControl.h ALBUM)
+# The Media Foundation engine on its own.
+include(mediafoundation.cmake)
 
 # The executable itself: x86-64, and nothing to ship beside it.
 add_test(NAME exe_needsOnlyWindowsOwnDlls
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/support/windows-imports
                  $<TARGET_FILE:TheQuillfen> ${QUILLFEN_WINE_PREFIX})
 set_tests_properties(exe_needsOnlyWindowsOwnDlls PROPERTIES FIXTURES_REQUIRED wine LABELS windows)
+
+# What tst_windowsplayer (on Linux) uses to end the session under the player.
+add_executable(end-session support/end-session.cpp)
+target_link_options(end-session PRIVATE -static -municode)

@@ -9,6 +9,10 @@
 class ProcessSetup
 {
 public:
+    // First thing in main, before the command line is answered: a window
+    // program started from a console joins it, so that what it prints shows there.
+    static void JoinCallersConsole();
+
     ProcessSetup();
     ~ProcessSetup();
     ProcessSetup(const ProcessSetup &) = delete;

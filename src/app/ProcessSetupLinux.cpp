@@ -26,6 +26,11 @@ struct ProcessSetup::Parts
     std::optional<BundleEnvironment> bundle;
 };
 
+// A program here writes to the terminal it was started from as it is.
+void ProcessSetup::JoinCallersConsole()
+{
+}
+
 ProcessSetup::ProcessSetup()
     : m_parts(std::make_unique<Parts>())
 {

@@ -33,6 +33,7 @@ void showFailure(const QString &message, TerminationSignals &termination)
 
 int main(int argc, char *argv[])
 {
+    ProcessSetup::JoinCallersConsole();
     // --help and --version answer here, before the display check and the lock.
     if (const std::optional<int> status = CommandLine::Answer(argc, argv))
         return *status;

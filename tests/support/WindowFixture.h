@@ -10,12 +10,12 @@
 #include <memory>
 
 // The player on the fake output: silent, timed, and independent of a sound device.
-// Media Foundation has no outputs to choose from: under Wine the tests give it
-// no sound server, and it keeps time without one.
 inline Application::Options silentOptions()
 {
     Application::Options options;
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+    options.player.audioDevice = false;
+#else
     options.player.audioOutputs.clear();
 #endif
     return options;
