@@ -373,7 +373,9 @@ void LayoutTest::tabKey_walksTheControls_andAround()
     // The plea opens over the window and takes the focus: the listener comes back.
     QTRY_VERIFY(window().plea()->isActiveWindow());
     window().activateWindow();
-    QTRY_VERIFY(window().isActiveWindow());
+    // Windows activates a window and gives it the focus in two steps.
+    QTRY_VERIFY(window().isActiveWindow() && QApplication::focusWidget()
+                && QApplication::focusWidget()->window() == &window());
 
     // The control holding the focus at each stop, once per control.
     QStringList stops;

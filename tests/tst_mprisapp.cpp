@@ -88,7 +88,7 @@ void MprisAppTest::startApplication()
     const QString error = loadApplication(m_app);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY(QTest::qWaitForWindowExposed(&m_app->window()));
-    QVERIFY(m_app->startMpris());
+    QVERIFY(m_app->startMediaControls());
     QTRY_VERIFY_WITH_TIMEOUT(m_app->player().GetCurrentPosition() > 0.1, 15000);
     // Past the monitor's first tick, which compares with the -1 of start-up: a
     // track change just before it, whose file has not yet started, would be

@@ -194,6 +194,9 @@ void PlayerRulesTest::PlayCurrentTrack_outsideAlbum_replaysScratchFileWithoutSta
 
 void PlayerRulesTest::PlayAlbum_whenStagingFails_reportsAndLeavesPlayerIdle()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows has no file-size limit per process to make a disk look full");
+#else
     // Out of space: no other directory would help.
     FilesystemFaults faults;
     QVERIFY(faults.limitFileSize(16 * 1024));
@@ -211,12 +214,16 @@ void PlayerRulesTest::PlayAlbum_whenStagingFails_reportsAndLeavesPlayerIdle()
     QCOMPARE(player().takeCalls(), QStringList({ Placeholder, Scratch, "Play" }));
     QCOMPARE(QDir(directory()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList());
+#endif
 }
 
 // The monitor selects the next track at every tick while nothing plays, for
 // ever in a repeating mode: the same fault must not be told each time.
 void PlayerRulesTest::stagingFailure_isToldOnce_untilATrackIsStagedAgain()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows has no file-size limit per process to make a disk look full");
+#else
     FilesystemFaults faults;
     QSignalSpy problems(&rules(), &PlayerRules::problem);
     QVERIFY(faults.limitFileSize(16 * 1024));
@@ -234,6 +241,7 @@ void PlayerRulesTest::stagingFailure_isToldOnce_untilATrackIsStagedAgain()
     QCOMPARE(problems.size(), 2);
     QVERIFY2(problems.at(1).at(0).toString().contains(QLatin1String("track 8")),
              qPrintable(problems.at(1).at(0).toString()));
+#endif
 }
 
 void PlayerRulesTest::changeSignals_comeAfterTheValueIsStored_data()

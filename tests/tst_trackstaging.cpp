@@ -4,7 +4,7 @@
 #include "support/PlayerEnvironment.h"
 #include "support/TestFiles.h"
 #include "support/TrackStoreFixture.h"
-#include "tracks/ExecutableCopy.h"
+#include "tracks/FileSystem.h"
 #include "tracks/TrackCatalogue.h"
 #include "tracks/TrackStore.h"
 
@@ -12,8 +12,13 @@
 #include <QTest>
 
 #include <memory>
+
+#ifndef Q_OS_WIN
+#include "tracks/ExecutableCopy.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -21,15 +26,20 @@ namespace {
 // reached in the middle of a write.
 constexpr qsizetype TinyLimit = 16 * 1024;
 
-bool existsNoFollow(const QString &path)
-{
-    return entryOf(path).st_mode != 0;
-}
-
+#ifndef Q_OS_WIN
 bool makeLink(const QString &target, const QString &link)
 {
     return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData())
         == 0;
+}
+#endif
+
+// What the file at `path` is, whatever its name.
+FileSystem::FileId identity(const QString &path)
+{
+    FileSystem::FileId id;
+    FileSystem::Identify(path, &id);
+    return id;
 }
 
 } // namespace
@@ -110,6 +120,9 @@ void TrackStagingTest::copyFromExecutable_copiesOnlyTheProgramsOwnBytes_data()
 
 void TrackStagingTest::copyFromExecutable_copiesOnlyTheProgramsOwnBytes()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows has no copy inside the kernel from the executable file");
+#else
     QFETCH(bool, inExecutable);
     QFETCH(int, length);
     const QByteArrayView resource = TrackStore::resourceBytes(TrackCatalogue::ResourceId(3));
@@ -131,6 +144,7 @@ void TrackStagingTest::copyFromExecutable_copiesOnlyTheProgramsOwnBytes()
         QCOMPARE(result, -1);
         QCOMPARE(target.size(), 0);
     }
+#endif
 }
 
 enum class Before { LongerStaleFile, SameTrackScribbledOver, OtherTrackStaged };
@@ -165,13 +179,14 @@ void TrackStagingTest::stage_replacesExistingScratch()
         QVERIFY(store.stage(track + 1));
         break;
     }
-    const ino_t oldInode = entryOf(store.scratchPath()).st_ino;
+    const FileSystem::FileId old = identity(store.scratchPath());
 
     QString error;
     QVERIFY2(store.stage(track, &error), qPrintable(error));
 
     QVERIFY(readFile(store.scratchPath()) == trackBytes(track));
-    QVERIFY(entryOf(store.scratchPath()).st_ino != oldInode);
+    // A new file renamed into place, never the old one written over.
+    QVERIFY(identity(store.scratchPath()) != old);
     QCOMPARE(leftovers(dir), QStringList { scratchName() });
 }
 
@@ -197,6 +212,9 @@ void TrackStagingTest::stage_fails_forTrackOffTheAlbum()
 
 void TrackStagingTest::stage_replacesLinkNotTarget_whenLinkPlanted()
 {
+#ifdef Q_OS_WIN
+    QSKIP("symbolic links need a privilege on Windows that a listener does not have");
+#else
     const QString dir = makeDir(QStringLiteral("stage"));
     const QString victim = makeDir(QStringLiteral("elsewhere")) + QLatin1String("/victim.txt");
     const QByteArray precious("not to be overwritten\n");
@@ -211,6 +229,7 @@ void TrackStagingTest::stage_replacesLinkNotTarget_whenLinkPlanted()
     QVERIFY(isRegularFile(store.scratchPath()));
     QVERIFY(readFile(store.scratchPath()) == trackBytes(1));
     QCOMPARE(leftovers(dir), QStringList { scratchName() });
+#endif
 }
 
 enum class AtScratchName { Nothing, RegularFile, LinkToFile, DanglingLink };
@@ -227,6 +246,10 @@ void TrackStagingTest::removeScratch_removesNameNotTarget_data()
 void TrackStagingTest::removeScratch_removesNameNotTarget()
 {
     QFETCH(AtScratchName, atName);
+#ifdef Q_OS_WIN
+    if (atName == AtScratchName::LinkToFile || atName == AtScratchName::DanglingLink)
+        QSKIP("symbolic links need a privilege on Windows that a listener does not have");
+#endif
     const QString dir = makeDir(QStringLiteral("stage"));
     const QString elsewhere = makeDir(QStringLiteral("elsewhere"));
     const QString victim = elsewhere + QLatin1String("/victim.txt");
@@ -240,18 +263,24 @@ void TrackStagingTest::removeScratch_removesNameNotTarget()
     case AtScratchName::RegularFile:
         QVERIFY(store.stage(4));
         break;
+#ifndef Q_OS_WIN
     case AtScratchName::LinkToFile:
         QVERIFY(makeLink(victim, store.scratchPath()));
         break;
     case AtScratchName::DanglingLink:
         QVERIFY(makeLink(elsewhere + QLatin1String("/gone.mp3"), store.scratchPath()));
         break;
+#else
+    default:
+        break;
+#endif
     }
 
     QString error;
     QVERIFY2(store.removeScratch(&error), qPrintable(error));
 
-    QVERIFY(!existsNoFollow(store.scratchPath()));
+    FileSystem::FileId left;
+    QVERIFY(!FileSystem::Identify(store.scratchPath(), &left));
     QCOMPARE(readFile(victim), precious);
     QCOMPARE(leftovers(dir), QStringList());
 }
@@ -298,6 +327,9 @@ void TrackStagingTest::stage_failsCleanly_whenDiskFull_data()
 // place is full too is it reported. Nothing partial is left anywhere.
 void TrackStagingTest::stage_failsCleanly_whenDiskFull()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows has neither a file-size limit per process nor a small filesystem to mount");
+#else
     QFETCH(Full, full);
     QFETCH(bool, earlierScratch);
     int track = 1;
@@ -360,6 +392,7 @@ void TrackStagingTest::stage_failsCleanly_whenDiskFull()
     store.reset();
     for (const QString &place : QStringList { fallback } + privatePlaces)
         QCOMPARE(leftovers(place), QStringList());
+#endif
 }
 
 QTEST_GUILESS_MAIN(TrackStagingTest)

@@ -1,10 +1,9 @@
 #include "app/Application.h"
 
 #include "app/ControlsWiring.h"
-#include "desktop/Mpris.h"
+#include "tracks/FileSystem.h"
 #include "ui/ModeShortcuts.h"
 #include "ui/PlayerControls.h"
-#include "ui/WindowRaising.h"
 
 Application::Application(const Options &options)
     : m_player(nullptr, options.player)
@@ -58,21 +57,11 @@ bool Application::Load(QString *error)
     return true;
 }
 
-bool Application::startMpris()
-{
-    if (!m_mpris) {
-        m_mpris = std::make_unique<Mpris>(m_rules, m_player);
-        connect(m_mpris.get(), &Mpris::raiseRequested, &m_window,
-                [this] { WindowRaising::Raise(&m_window); });
-        // After the reply has gone out, the way the close box does it.
-        connect(m_mpris.get(), &Mpris::quitRequested, &m_window, &QWidget::close,
-                Qt::QueuedConnection);
-    }
-    return m_mpris->start();
-}
-
 void Application::CleanUp()
 {
+    // Where a file that is open cannot be deleted, the engine lets go of it first.
+    if (FileSystem::OpenFilesBlockRemoval() && !m_store.placeholderPath().isEmpty())
+        m_player.SetFileName(m_store.placeholderPath());
     QString error;
     if (!m_store.removeScratch(&error))
         qWarning("TheQuillfen: %s", qUtf8Printable(error));

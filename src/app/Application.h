@@ -1,7 +1,7 @@
 #pragma once
 
+#include "PlayerEngine.h"
 #include "app/TheQuillfen.h"
-#include "playback/GStreamerPlayer.h"
 #include "playback/PlayerRules.h"
 #include "tracks/TrackStore.h"
 
@@ -9,11 +9,9 @@
 
 #include <memory>
 
-class Mpris;
-
 // The player put together: it creates the engine, the track store, the play-mode
 // rules, the window with its keyboard shortcuts and, once playing, the desktop's
-// media interface, and wires each of them to the others. Nothing else knows more
+// media controls, and wires each of them to the others. Nothing else knows more
 // than the parts it is handed.
 class Application : public QObject
 {
@@ -22,7 +20,7 @@ class Application : public QObject
 public:
     struct Options
     {
-        GStreamerPlayer::Options player;
+        PlayerEngine::Options player;
         // Empty: the current directory, and the user's runtime directory as fallback.
         QString scratchDirectory;
         QString fallbackDirectory;
@@ -35,14 +33,15 @@ public:
     // The start-up sequence. False, with a message naming what failed, when the
     // program cannot run at all (a missing resource, an engine that won't start).
     bool Load(QString *error);
-    // Offers the player on the session bus; after the first Play, which the bus
-    // must not delay. False when there is no bus, or the name is taken (then it
-    // is taken as soon as it frees).
-    bool startMpris();
+    // Offers the player to the desktop's media controls (MPRIS 2 on the session
+    // bus; the media keys on Windows); after the first Play, which they must not
+    // delay. False when they cannot be had now: no bus, or the name or the keys
+    // taken by another program (the name is then taken as soon as it frees).
+    bool startMediaControls();
     // Removes the scratch file; run when the window closes and when this goes.
     void CleanUp();
 
-    GStreamerPlayer &player() { return m_player; }
+    PlayerEngine &player() { return m_player; }
     TrackStore &store() { return m_store; }
     const PlayerRules &rules() const { return m_rules; }
     TheQuillfen &window() { return m_window; }
@@ -54,9 +53,9 @@ signals:
 private:
     void fail(const QString &message);
 
-    GStreamerPlayer m_player;
+    PlayerEngine m_player;
     TrackStore m_store;
     PlayerRules m_rules; // after m_player and m_store, which it uses
     TheQuillfen m_window; // after m_rules, which it shows
-    std::unique_ptr<Mpris> m_mpris;
+    std::unique_ptr<QObject> m_mediaControls;
 };

@@ -1,33 +1,21 @@
 #include "app/Application.h"
-#include "app/BundleEnvironment.h"
 #include "app/CommandLine.h"
 #include "app/DisplayLoss.h"
-#include "app/EngineRegistry.h"
-#include "app/ResourceLimits.h"
+#include "app/ProcessSetup.h"
 #include "app/TerminationSignals.h"
 #include "app/WaylandFrame.h"
 #include "desktop/RuntimeDirectory.h"
 #include "desktop/SingleInstance.h"
-#include "playback/GStreamerPlayer.h"
 #include "tracks/Album.h"
 #include "ui/WindowRaising.h"
 
 #include <QApplication>
 #include <QMessageBox>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
-
-// Without a display Qt would abort with a terse message; say what is needed instead.
-bool displayAvailable()
-{
-    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        return true;
-    return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
-}
 
 // The scratch file is gone before this runs. A termination signal ends the box
 // the way it ends the window, so a failure never leaves a process that only
@@ -46,37 +34,16 @@ void showFailure(const QString &message, TerminationSignals &termination)
 
 int main(int argc, char *argv[])
 {
+    ProcessSetup::JoinCallersConsole();
     // --help and --version answer here, before the display check and the lock.
     if (const std::optional<int> status = CommandLine::Answer(argc, argv))
         return *status;
 
-    if (!displayAvailable()) {
-        std::fprintf(stderr,
-                     "TheQuillfen: no display found (neither DISPLAY nor WAYLAND_DISPLAY "
-                     "is set). Start it from a desktop session.\n");
-        return 1;
-    }
-
-    // Before Qt and the engine open anything: with too few descriptors or too
-    // little address space they crash or hang where nothing can clean up.
-    if (const QString lacking = ResourceLimits::Prepare(); !lacking.isEmpty()) {
-        std::fprintf(stderr, "TheQuillfen: %s\n", qUtf8Printable(lacking));
+    ProcessSetup process;
+    if (const QString refusal = process.refusal(); !refusal.isEmpty()) {
+        std::fprintf(stderr, "TheQuillfen: %s\n", qUtf8Printable(refusal));
         return EXIT_FAILURE;
     }
-
-    // Past a file-size limit a write then fails with EFBIG, which staging reports
-    // like a full disk, instead of the signal killing the program.
-    std::signal(SIGXFSZ, SIG_IGN);
-    // A closed stderr (a pager or `head` that has quit) must not end the player.
-    std::signal(SIGPIPE, SIG_IGN);
-
-    // Qt's own event loop wakes more cheaply than GLib's, and the player wakes it
-    // a hundred times a second; nothing here needs GLib's loop (the engine posts
-    // its messages as queued calls). A user's own setting is kept.
-    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
-        qputenv("QT_NO_GLIB", "1");
-    RuntimeDirectory::SettleTemporaryDirectory();
-    BundleEnvironment bundle;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TheQuillfen"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLFEN_VERSION));
@@ -102,13 +69,11 @@ int main(int argc, char *argv[])
         break;
     }
 
-    EngineRegistry::KeepOutOfTheWay();
     QString engineError;
-    if (!GStreamerPlayer::InitialiseEngine(&engineError)) {
+    if (!process.startEngine(&engineError)) {
         showFailure(engineError, terminationSignals);
         return EXIT_FAILURE;
     }
-    bundle.restore();
 
     Application quillfen;
     // Before the window first meets the display; gone before the player is.
@@ -127,7 +92,7 @@ int main(int argc, char *argv[])
         return EXIT_FAILURE;
     }
     window.show();
-    quillfen.startMpris();
+    quillfen.startMediaControls();
     const int status = app.exec();
     if (!failure.isEmpty()) {
         showFailure(failure, terminationSignals);

@@ -1,7 +1,7 @@
 #include "tracks/TrackStore.h"
 
 #include "tracks/Album.h"
-#include "tracks/ExecutableCopy.h"
+#include "tracks/FileSystem.h"
 #include "tracks/TrackCatalogue.h"
 #include "tracks/UserDirectories.h"
 
@@ -14,12 +14,6 @@
 #include <QStringList>
 
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -28,14 +22,12 @@ constexpr const char *Pictures[] = { Album::FrontCover, Album::BackCover, Album:
 
 QString systemReason(int err)
 {
-    return QString::fromLocal8Bit(std::strerror(err));
+    return FileSystem::Reason(err);
 }
 
-// access(2) also answers EROFS for a read-only mount, which a mode check misses.
 bool isWritableDir(const QString &path)
 {
-    return !path.isEmpty() && QFileInfo(path).isDir()
-        && ::access(QFile::encodeName(path).constData(), W_OK | X_OK) == 0;
+    return FileSystem::IsWritableDir(path);
 }
 
 // Nobody but this user may put a file at the scratch name or swap it for
@@ -95,64 +87,14 @@ QStringList privateParents()
     return parents;
 }
 
-// Writes all of `bytes` to the new file `fd`, retrying short writes so that the
-// call which cannot go on reports why (ENOSPC, EDQUOT, EFBIG, EIO...).
-int writeAll(int fd, QByteArrayView bytes)
+int writeReplacing(const QString &target, QByteArrayView bytes, FileSystem::FileId *written)
 {
-    const char *next = bytes.data();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, next, static_cast<size_t>(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (written == 0)
-            return EIO;
-        next += written;
-        left -= written;
-    }
-    return 0;
+    return FileSystem::WriteReplacing(target, bytes, written);
 }
 
-// Puts `bytes` at `target` through a new temporary file beside it, so the target
-// name either keeps what it had or holds every byte, and nothing else is left
-// behind. Returns 0 or the errno of the step that failed.
-int writeReplacing(const QString &target, QByteArrayView bytes, struct stat *written)
-{
-    // mkostemp opens with O_EXCL: a link planted at the temporary name is never followed.
-    QByteArray temporary = QFile::encodeName(target) + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-
-    int err = copyFromExecutable(fd, bytes);
-    if (err < 0)
-        err = writeAll(fd, bytes);
-    if (err == 0 && ::fstat(fd, written) != 0)
-        err = errno;
-    // Linux closes the descriptor even when close reports an error; a late
-    // write-back failure (NFS, quota) shows up here.
-    if (::close(fd) != 0 && err == 0)
-        err = errno;
-    // rename(2) replaces whatever name is at the target, a link included, instead
-    // of writing through it; a directory there makes it fail.
-    if (err == 0 && ::rename(temporary.constData(), QFile::encodeName(target).constData()) != 0)
-        err = errno;
-    if (err != 0)
-        ::unlink(temporary.constData());
-    return err;
-}
-
-// unlink(2) is the existence test and the delete at once: it never follows a
-// link (a dangling one included) and leaves no gap between test and delete.
-// Returns 0 when nothing is left at `path`, else the errno.
 int removeName(const QString &path)
 {
-    if (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT)
-        return 0;
-    return errno;
+    return FileSystem::Remove(path);
 }
 
 } // namespace
@@ -173,11 +115,10 @@ TrackStore::TrackStore(QString preferredDir, QString fallbackDir)
 TrackStore::~TrackStore()
 {
     removeStrays();
-    if (m_dirLock >= 0)
-        ::close(m_dirLock);
+    m_dirLock.unlock();
     // Empty by now, unless something of someone else's got in: then it stays.
     for (const QString &dir : std::as_const(m_privateDirs))
-        ::rmdir(QFile::encodeName(dir).constData());
+        FileSystem::RemoveEmptyDir(dir);
 }
 
 bool TrackStore::isPrivateDir(const QString &dir) const
@@ -189,23 +130,13 @@ bool TrackStore::isPrivateDir(const QString &dir) const
 // player holds is left to it.
 void TrackStore::enter(const QString &dir)
 {
-    if (m_dirLock >= 0)
-        ::close(m_dirLock);
-    m_dirLock = -1;
+    m_dirLock.unlock();
     m_dir = dir;
     if (dir.isEmpty() || isPrivateDir(dir))
         return;
-    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        m_dirLock = fd;
-        return;
-    }
-    const int err = errno;
-    ::close(fd);
-    // Another error (a filesystem without locks) tells nothing: carry on there.
-    if (err == EWOULDBLOCK)
+    // A place that cannot be locked (a filesystem without locks) tells nothing:
+    // carry on there.
+    if (m_dirLock.lock(dir) == FileSystem::DirectoryLock::Result::Taken)
         moveOn();
 }
 
@@ -219,8 +150,8 @@ bool TrackStore::moveOn()
     return enterNextPrivateDir();
 }
 
-// Made in the next place that allows it: mkdtemp gives a new directory of mode
-// 0700 that nobody else can have prepared. While there is no private place at
+// Made in the next place that allows it: a new directory that only this user
+// can use and nobody else can have prepared. While there is no private place at
 // all, every place is tried again at the next need: one may have appeared.
 bool TrackStore::enterNextPrivateDir()
 {
@@ -228,20 +159,19 @@ bool TrackStore::enterNextPrivateDir()
         m_nextPrivateParent = 0;
     while (m_nextPrivateParent < m_privateParents.size()) {
         const QString parent = m_privateParents.at(m_nextPrivateParent++);
-        // A shared temporary directory is fine for mkdtemp; the user's own
+        // A shared temporary directory is fine for a new private one; the user's own
         // places only when nobody else can write to them. A missing cache
         // directory is made, as its owner would make it.
         if (parent != UserDirectories::Temporary()) {
             if (parent == UserDirectories::Cache() && !QFileInfo::exists(parent)
                 && isOwnDir(QFileInfo(parent).path()))
-                ::mkdir(QFile::encodeName(parent).constData(), 0700);
+                FileSystem::MakeOwnDir(parent);
             if (!isOwnDir(parent))
                 continue;
         }
-        QByteArray pattern = QFile::encodeName(parent) + "/TheQuillfen-XXXXXX";
-        if (!::mkdtemp(pattern.data()))
+        const QString dir = FileSystem::MakePrivateDir(parent, QStringLiteral("TheQuillfen-"));
+        if (dir.isEmpty())
             continue;
-        const QString dir = QFile::decodeName(pattern);
         m_privateDirs << dir;
         enter(dir);
         return true;
@@ -268,13 +198,9 @@ void TrackStore::removeStrays()
         const Staged &staged = m_staged.at(i);
         if (QFileInfo(staged.path).path() == m_dir)
             continue;
-        const QByteArray path = QFile::encodeName(staged.path);
-        struct stat st
-        {
-        };
-        const bool ours = ::lstat(path.constData(), &st) == 0 && st.st_dev == staged.device
-            && st.st_ino == staged.inode;
-        if (!ours || ::unlink(path.constData()) == 0 || errno == ENOENT)
+        FileSystem::FileId found;
+        const bool ours = FileSystem::Identify(staged.path, &found) && found == staged.id;
+        if (!ours || removeName(staged.path) == 0)
             m_staged.removeAt(i);
     }
 }
@@ -346,7 +272,7 @@ bool TrackStore::removeScratch(QString *error)
 
 void TrackStore::removeInterruptedStaging()
 {
-    // The names mkostemp gives: the scratch name, a dot and six letters or digits.
+    // The temporary names of a staging: the scratch name, a dot and six letters or digits.
     static const QRegularExpression temporaryName(
         QRegularExpression::anchoredPattern(QRegularExpression::escape(QLatin1String(ScratchFile))
                                             + QStringLiteral("\\.[A-Za-z0-9]{6}")));
@@ -384,9 +310,7 @@ bool TrackStore::stage(int track, QString *error)
             *error = noPlaceMessage();
         return false;
     }
-    struct stat written
-    {
-    };
+    FileSystem::FileId written;
     int err = writeReplacing(scratchPath(), bytes, &written);
     // The directory looked fine but is not (an ACL, a mount turned read-only,
     // the directory deleted, no room left): carry on in the next place. Only
@@ -404,6 +328,6 @@ bool TrackStore::stage(int track, QString *error)
         return false;
     }
     m_staged.removeIf([this](const Staged &staged) { return staged.path == scratchPath(); });
-    m_staged.append({ scratchPath(), written.st_dev, written.st_ino });
+    m_staged.append({ scratchPath(), written });
     return true;
 }

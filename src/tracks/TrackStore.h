@@ -1,11 +1,11 @@
 #pragma once
 
+#include "tracks/FileSystem.h"
+
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
-
-#include <sys/types.h>
 
 // Name of the one scratch file that holds the staged track.
 inline constexpr char ScratchFile[] = "xxxx.mp3";
@@ -26,7 +26,7 @@ inline constexpr char PlaceholderFile[] = "blank.mp3";
 // anywhere shared, and never at the filesystem root: with no private place at
 // all there is no scratch file, and staging says so.
 //
-// The directory that holds the scratch file is flock()ed for as long as it
+// The directory that holds the scratch file is locked for as long as it
 // does: a second player, started where the one-player lock cannot work, finds
 // it taken and keeps its scratch file elsewhere instead of deleting the file
 // the first one plays.
@@ -73,13 +73,12 @@ public:
     bool stage(int track, QString *error = nullptr);
 
 private:
-    // A scratch file this run wrote, known by its inode so that only that very
-    // file is ever removed from a directory the store has left.
+    // A scratch file this run wrote, known by its identity so that only that
+    // very file is ever removed from a directory the store has left.
     struct Staged
     {
         QString path;
-        dev_t device = 0;
-        ino_t inode = 0;
+        FileSystem::FileId id;
     };
 
     // Moves the scratch file to the next place; false when there is none.
@@ -98,6 +97,6 @@ private:
     QStringList m_privateParents;
     qsizetype m_nextPrivateParent = 0;
     QString m_dir;
-    int m_dirLock = -1;
+    FileSystem::DirectoryLock m_dirLock;
     QList<Staged> m_staged;
 };

@@ -22,9 +22,12 @@ QFont sansSerif(const QStringList &families, int pixelSize)
 
 QFont DefaultFont()
 {
-    // Liberation Sans keeps Arial's narrow metrics, so the titles fit rows laid out for
-    // an 8-point dialog font; DejaVu Sans is the wider fallback every desktop has.
-    return sansSerif({ QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans") }, 11);
+    // The layout's own dialog font where Windows has it; Liberation Sans keeps
+    // Arial's narrow metrics, so the titles fit rows laid out for an 8-point dialog
+    // font; DejaVu Sans is the wider fallback every desktop has.
+    return sansSerif({ QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
+                       QStringLiteral("DejaVu Sans") },
+                     11);
 }
 
 QFont DefaultBoldFont()
@@ -36,7 +39,8 @@ QFont DefaultBoldFont()
 
 QFont FooterFont(int pixelSize)
 {
-    QFont font = sansSerif({ QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans") },
+    QFont font = sansSerif({ QStringLiteral("Small Fonts"), QStringLiteral("DejaVu Sans"),
+                             QStringLiteral("Liberation Sans") },
                            pixelSize);
     // Whole pixels, no smoothing: the look of a small bitmap font.
     font.setStyleStrategy(QFont::NoAntialias);
@@ -46,8 +50,8 @@ QFont FooterFont(int pixelSize)
 
 QFont PleaFont()
 {
-    return sansSerif({ QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
-                       QStringLiteral("DejaVu Sans") },
+    return sansSerif({ QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
+                       QStringLiteral("Arimo"), QStringLiteral("DejaVu Sans") },
                      19);
 }
 

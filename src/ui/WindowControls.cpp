@@ -6,6 +6,7 @@
 #include "ui/PictureBox.h"
 #include "ui/PlayerControls.h"
 #include "ui/WebLinks.h"
+#include "ui/WidgetStyle.h"
 
 #include <QGroupBox>
 #include <QLineEdit>
@@ -56,6 +57,7 @@ QRadioButton *WindowControls::trackButton(int n) const
 
 WindowControls WindowControls::Create(QWidget &window)
 {
+    WidgetStyle::Apply();
     WindowControls c;
     c.MediaPlayer1 = named(new PlayerControls(&window), "MediaPlayer1");
     c.Frame1 = named(new QGroupBox(QStringLiteral("Tracklist"), &window), "Frame1");

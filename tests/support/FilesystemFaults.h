@@ -3,6 +3,15 @@
 #include <QFile>
 #include <QStringList>
 
+#ifdef Q_OS_WIN
+// Windows has neither a file-size limit per process nor filesystems to mount:
+// the cases that need a fault skip there.
+class FilesystemFaults
+{
+public:
+    void restore() { }
+};
+#else
 #include <csignal>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -120,3 +129,4 @@ private:
     {
     };
 };
+#endif

@@ -11,7 +11,10 @@
 
 #include <climits>
 #include <cstring>
+
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
+#endif
 
 // The store's scratch name, as a test looks for the file.
 inline QString scratchName()
@@ -54,6 +57,7 @@ inline QStringList leftovers(const QString &dir)
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+#ifndef Q_OS_WIN
 // The entry at `path` itself, links not followed; all zero when there is none.
 inline struct stat entryOf(const QString &path)
 {
@@ -69,6 +73,7 @@ inline bool isRegularFile(const QString &path)
 {
     return S_ISREG(entryOf(path).st_mode);
 }
+#endif
 
 // The system's words for `err`, as the player puts them in its messages.
 inline QString systemReason(int err)

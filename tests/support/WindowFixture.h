@@ -13,7 +13,11 @@
 inline Application::Options silentOptions()
 {
     Application::Options options;
+#ifdef Q_OS_WIN
+    options.player.audioDevice = false;
+#else
     options.player.audioOutputs.clear();
+#endif
     return options;
 }
 

@@ -61,8 +61,12 @@ TerminationSignals::~TerminationSignals()
 void TerminationSignals::readSignal()
 {
     unsigned char byte = 0;
-    if (::read(g_signalPipe[1], &byte, 1) == 1) {
-        m_received = true;
-        emit received(byte);
-    }
+    if (::read(g_signalPipe[1], &byte, 1) == 1)
+        pass(byte);
+}
+
+void TerminationSignals::pass(int signalNumber)
+{
+    m_received = true;
+    emit received(signalNumber);
 }

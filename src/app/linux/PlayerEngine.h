@@ -1,0 +1,7 @@
+#pragma once
+
+#include "playback/GStreamerPlayer.h"
+
+// The engine the player plays through on this platform, as the composition
+// root and its tests know it.
+using PlayerEngine = GStreamerPlayer;
