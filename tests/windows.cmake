@@ -27,6 +27,7 @@ function(quillfen_add_windows_test name)
         target_link_libraries(${name} PRIVATE quillfen_album)
     endif()
     target_compile_definitions(${name} PRIVATE
+        QUILLFEN_ALBUM_SOURCE="${PROJECT_SOURCE_DIR}/resources"
         QUILLFEN_TEST_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures")
     add_test(NAME ${name} COMMAND ${name})
     # Qt on Windows logs to the debugger unless told otherwise when there is no
@@ -41,8 +42,6 @@ quillfen_add_windows_test(tst_monitor SOURCES tst_monitor.cpp support/FakePlayer
     ALBUM LIBRARIES quillfen_playback quillfen_tracks)
 quillfen_add_windows_test(tst_trackstaging SOURCES tst_trackstaging.cpp support/TrackStoreFixture.h
     ALBUM LIBRARIES quillfen_tracks)
-target_compile_definitions(tst_trackstaging PRIVATE
-    QUILLFEN_ALBUM_SOURCE="${PROJECT_SOURCE_DIR}/resources")
 quillfen_add_windows_test(tst_layout SOURCES tst_layout.cpp support/DrawnControl.h ALBUM)
 # The Media Foundation engine on its own.
 include(mediafoundation.cmake)
