@@ -52,6 +52,7 @@ void MonitorTest::tick_byModeAndPosition_data()
     QTest::addColumn<int>("mode");
     QTest::addColumn<bool>("stalled");
     QTest::addColumn<bool>("held");
+    QTest::addColumn<bool>("starting");
     QTest::addColumn<int>("track");
     QTest::addColumn<int>("stops");
     QTest::addColumn<bool>("plays");
@@ -60,46 +61,60 @@ void MonitorTest::tick_byModeAndPosition_data()
 
     const int album = ModeAlbum, single = ModeSingleTrack, repeat = ModeRepeatTrack,
               stopped = ModeStopped, loop = ModeRepeatAlbum;
-    // mode, stalled, held by listener, track -> Stop calls, played, mode, track
+    // mode, stalled, held by listener, starting, track -> Stop calls, played, mode, track
     QTest::addRow("album, ended, track 3")
-        << album << true << false << 3 << 0 << true << album << 4;
+        << album << true << false << false << 3 << 0 << true << album << 4;
     QTest::addRow("album, ended, track 10")
-        << album << true << false << 10 << 0 << true << album << 11;
+        << album << true << false << false << 10 << 0 << true << album << 11;
     QTest::addRow("album, ended, track 11")
-        << album << true << false << 11 << 1 << false << stopped << 1;
+        << album << true << false << false << 11 << 1 << false << stopped << 1;
     QTest::addRow("album, moving, track 11")
-        << album << false << false << 11 << 0 << false << album << 11;
-    QTest::addRow("single, ended") << single << true << false << 4 << 0 << false << single << 4;
-    QTest::addRow("single, moving") << single << false << false << 4 << 0 << false << single << 4;
+        << album << false << false << false << 11 << 0 << false << album << 11;
+    QTest::addRow("single, ended")
+        << single << true << false << false << 4 << 0 << false << single << 4;
+    QTest::addRow("single, moving")
+        << single << false << false << false << 4 << 0 << false << single << 4;
     QTest::addRow("repeat track, ended")
-        << repeat << true << false << 7 << 0 << true << repeat << 7;
+        << repeat << true << false << false << 7 << 0 << true << repeat << 7;
     QTest::addRow("repeat track, ended, track 11")
-        << repeat << true << false << 11 << 0 << true << repeat << 11;
+        << repeat << true << false << false << 11 << 0 << true << repeat << 11;
     QTest::addRow("repeat track, moving")
-        << repeat << false << false << 7 << 0 << false << repeat << 7;
+        << repeat << false << false << false << 7 << 0 << false << repeat << 7;
     QTest::addRow("stopped, resting")
-        << stopped << true << false << 1 << 1 << false << stopped << 1;
+        << stopped << true << false << false << 1 << 1 << false << stopped << 1;
     QTest::addRow("stopped, moving")
-        << stopped << false << false << 1 << 1 << false << stopped << 1;
+        << stopped << false << false << false << 1 << 1 << false << stopped << 1;
     QTest::addRow("repeat album, ended, track 6")
-        << loop << true << false << 6 << 0 << true << loop << 7;
+        << loop << true << false << false << 6 << 0 << true << loop << 7;
     QTest::addRow("repeat album, ended, track 11")
-        << loop << true << false << 11 << 0 << true << loop << 1;
+        << loop << true << false << false << 11 << 0 << true << loop << 1;
     QTest::addRow("repeat album, moving, track 11")
-        << loop << false << false << 11 << 0 << false << loop << 11;
+        << loop << false << false << false << 11 << 0 << false << loop << 11;
     // A listener's pause or stop with the player's own controls is not an ending.
     QTest::addRow("album, paused by listener")
-        << album << true << true << 3 << 0 << false << album << 3;
+        << album << true << true << false << 3 << 0 << false << album << 3;
     QTest::addRow("album, paused on track 11")
-        << album << true << true << 11 << 0 << false << album << 11;
+        << album << true << true << false << 11 << 0 << false << album << 11;
     QTest::addRow("single, paused by listener")
-        << single << true << true << 4 << 0 << false << single << 4;
+        << single << true << true << false << 4 << 0 << false << single << 4;
     QTest::addRow("repeat track, paused by listener")
-        << repeat << true << true << 7 << 0 << false << repeat << 7;
+        << repeat << true << true << false << 7 << 0 << false << repeat << 7;
     QTest::addRow("stopped, paused by listener")
-        << stopped << true << true << 1 << 0 << false << stopped << 1;
+        << stopped << true << true << false << 1 << 0 << false << stopped << 1;
     QTest::addRow("repeat album, paused on track 11")
-        << loop << true << true << 11 << 0 << false << loop << 11;
+        << loop << true << true << false << 11 << 0 << false << loop << 11;
+    // Nor is a track that has not been heard yet, on a machine too busy to start it
+    // within two ticks; what a resting position stops is still stopped.
+    QTest::addRow("album, track 3 not heard yet")
+        << album << true << false << true << 3 << 0 << false << album << 3;
+    QTest::addRow("album, track 11 not heard yet")
+        << album << true << false << true << 11 << 0 << false << album << 11;
+    QTest::addRow("repeat track, not heard yet")
+        << repeat << true << false << true << 7 << 0 << false << repeat << 7;
+    QTest::addRow("repeat album, track 11 not heard yet")
+        << loop << true << false << true << 11 << 0 << false << loop << 11;
+    QTest::addRow("stopped, not heard yet")
+        << stopped << true << false << true << 1 << 1 << false << stopped << 1;
 }
 
 void MonitorTest::tick_byModeAndPosition()
@@ -107,6 +122,7 @@ void MonitorTest::tick_byModeAndPosition()
     QFETCH(int, mode);
     QFETCH(bool, stalled);
     QFETCH(bool, held);
+    QFETCH(bool, starting);
     QFETCH(int, track);
     QFETCH(int, stops);
     QFETCH(bool, plays);
@@ -117,6 +133,7 @@ void MonitorTest::tick_byModeAndPosition()
     const PlayerState &state = rules().state();
     player().position = stalled ? 42.0 : 43.5;
     player().heldByListener = held;
+    player().starting = starting;
 
     rules().MonitorTick();
 

@@ -374,6 +374,7 @@ void GStreamerPlayer::loadFile()
     g_object_set(m_source, "fd", fd, nullptr);
     m_fileActive = true;
     m_wantPaused = false;
+    m_start.begin();
     if (!requestState(GST_STATE_PLAYING)) {
         reloadAt(0, false);
         return;
@@ -397,6 +398,7 @@ void GStreamerPlayer::release()
     m_wantPaused = false;
     m_pendingSeek = -1;
     m_clock.reset();
+    m_start.end();
     if (m_clock.forgetDuration())
         emit durationChanged(-1);
     updatePlaying();
@@ -435,6 +437,7 @@ double GStreamerPlayer::GetCurrentPosition() const
         return -1;
     const double position = m_running ? m_clock.running(m_pipeline) : m_clock.base();
     m_hold.see(position);
+    m_start.see(position);
     return position;
 }
 
@@ -493,6 +496,14 @@ bool GStreamerPlayer::IsHeldByListener() const
     if (m_hold.isEnding())
         GetCurrentPosition(); // lets go of the hold once the position moves
     return m_hold.isHeld();
+}
+
+bool GStreamerPlayer::IsStarting() const
+{
+    if (!m_fileActive || m_wantPaused || m_failed)
+        return false;
+    GetCurrentPosition(); // the wait ends once the position moves
+    return m_start.isWaiting();
 }
 
 void GStreamerPlayer::updatePlaying()

@@ -6,6 +6,7 @@
 #include "playback/MediaPlayer.h"
 #include "playback/OutputWatch.h"
 #include "playback/PlaybackClock.h"
+#include "playback/TrackStart.h"
 
 #include <QObject>
 #include <QString>
@@ -40,6 +41,9 @@ public:
         QStringList audioOutputs = DefaultOutputs();
         // The fake output decodes as fast as it can instead of in real time (soak runs).
         bool untimedNullOutput = false;
+        // How long a loaded file may rest unheard before its resting position
+        // counts as an ending again.
+        int startPatienceMs = TrackStart::DefaultPatienceMs;
     };
     static QStringList DefaultOutputs();
 
@@ -63,6 +67,7 @@ public:
     // True while the listener has paused or stopped playback with the player's
     // own controls, until the program sets a file or calls Play/Stop.
     bool IsHeldByListener() const override;
+    bool IsStarting() const override;
 
     double duration() const override { return m_clock.duration(); }
     void seek(double seconds) override;
@@ -132,4 +137,5 @@ private:
     mutable PlaybackClock m_clock;
     Playback m_playback = Playback::Stopped;
     mutable ListenerHold m_hold;
+    mutable TrackStart m_start { m_options.startPatienceMs };
 };

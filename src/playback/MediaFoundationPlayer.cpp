@@ -126,6 +126,7 @@ void MediaFoundationPlayer::loadFile()
     }
     m_file = std::move(file);
     m_fileActive = true;
+    m_start.begin();
     m_duration = m_file->duration();
     if (m_duration > 0)
         emit durationChanged(m_duration);
@@ -254,6 +255,7 @@ void MediaFoundationPlayer::release()
     m_wantPaused = false;
     m_startsPending = 0;
     m_restingAt = -1;
+    m_start.end();
     m_resumeFrom = -1;
     if (m_duration != -1) {
         m_duration = -1;
@@ -282,6 +284,7 @@ double MediaFoundationPlayer::GetCurrentPosition() const
     if (position > 0 && m_duration > 0)
         position = std::min(position, m_duration);
     m_hold.see(position);
+    m_start.see(position);
     return position;
 }
 
@@ -337,6 +340,14 @@ bool MediaFoundationPlayer::IsHeldByListener() const
     if (m_hold.isEnding())
         GetCurrentPosition(); // lets go of the hold once the position moves
     return m_hold.isHeld();
+}
+
+bool MediaFoundationPlayer::IsStarting() const
+{
+    if (!m_fileActive || m_wantPaused || m_failed)
+        return false;
+    GetCurrentPosition(); // the wait ends once the position moves
+    return m_start.isWaiting();
 }
 
 void MediaFoundationPlayer::updatePlaying()

@@ -4,6 +4,7 @@
 #include "playback/MediaFoundationSession.h"
 #include "playback/MediaPlayer.h"
 #include "playback/SilentClock.h"
+#include "playback/TrackStart.h"
 
 #include <QObject>
 #include <QString>
@@ -56,6 +57,7 @@ public:
     // True while the listener has paused or stopped playback with the player's
     // own controls, until the program sets a file or calls Play/Stop.
     bool IsHeldByListener() const override;
+    bool IsStarting() const override;
 
     double duration() const override { return m_duration; }
     Playback playback() const override { return m_playback; }
@@ -116,4 +118,5 @@ private:
 
     Playback m_playback = Playback::Stopped;
     mutable ListenerHold m_hold;
+    mutable TrackStart m_start;
 };

@@ -121,7 +121,10 @@ MonitorReadouts PlayerRules::MonitorTick()
     readouts.lastPosition = state.LastPosition;
     // A listener's pause or stop rests the position too; that is not an ending.
     const bool held = m_player.IsHeldByListener();
-    const bool stalled = readouts.startPosition == state.LastPosition && !held;
+    // Nor is a track not yet heard: on a busy machine its first sound can come
+    // after two ticks.
+    const bool stalled
+        = readouts.startPosition == state.LastPosition && !held && !m_player.IsStarting();
 
     if (state.PlayMode == ModeStopped && !held)
         m_player.Stop();

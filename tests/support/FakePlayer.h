@@ -40,6 +40,7 @@ public:
         setPlayback(Playback::Stopped);
     }
     bool IsHeldByListener() const override { return heldByListener; }
+    bool IsStarting() const override { return starting; }
 
     double duration() const override { return length; }
     Playback playback() const override { return state; }
@@ -89,4 +90,6 @@ public:
     double length = -1;
     Playback state = Playback::Stopped;
     bool heldByListener = false;
+    // Loaded but not yet heard, as the test says.
+    bool starting = false;
 };
