@@ -34,6 +34,7 @@ private slots:
     void setFileName_missingName_letsGoOfTheFile_data();
     void setFileName_missingName_letsGoOfTheFile();
     void setFileName_sameName_restartsFromZero();
+    void starting_fromLoadUntilHeard_notWhileHeldOrStopped();
     void stop_positionBecomesMinusOne_andStays();
     void play_restartsFromZero_whenIdle_data();
     void play_restartsFromZero_whenIdle();
@@ -152,6 +153,31 @@ void GStreamerPlayerTest::setFileName_sameName_restartsFromZero()
         const QString fault = describeRestartFault(readEveryPassUntil(*m_player, 0.5), before);
         QVERIFY2(fault.isEmpty(), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(fault)));
     }
+}
+
+void GStreamerPlayerTest::starting_fromLoadUntilHeard_notWhileHeldOrStopped()
+{
+    makePlayer();
+    QVERIFY(!m_player->IsStarting());
+
+    // From the load until the position has moved on from where it was first seen.
+    m_player->SetFileName(QStringLiteral("track.mp3"));
+    QVERIFY(m_player->IsStarting());
+    QTRY_VERIFY_WITH_TIMEOUT(m_player->GetCurrentPosition() > TrackStart::HeardSeconds + 0.2, Slow);
+    QVERIFY(!m_player->IsStarting());
+
+    // A listener's pause before the first sound is a hold, not a start.
+    m_player->SetFileName(QStringLiteral("track.mp3"));
+    QVERIFY(m_player->IsStarting());
+    m_player->listenerPause();
+    QVERIFY(!m_player->IsStarting());
+    QVERIFY(m_player->IsHeldByListener());
+
+    // Nothing loaded, nothing starting.
+    m_player->Play();
+    QVERIFY(m_player->IsStarting());
+    m_player->Stop();
+    QVERIFY(!m_player->IsStarting());
 }
 
 void GStreamerPlayerTest::stop_positionBecomesMinusOne_andStays()

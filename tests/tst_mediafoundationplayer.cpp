@@ -89,6 +89,7 @@ private slots:
     void placeholder_fileCanBeReplacedAtOnce();
     void setFileName_sameName_restartsFromZero();
     void trackChanges_manyInARow_eachLetsGoAndPlays();
+    void starting_fromLoadUntilHeard_notWhileHeldOrStopped();
     void stop_positionBecomesMinusOne_andStays();
     void play_restartsFromZero_whenIdle_data();
     void play_restartsFromZero_whenIdle();
@@ -285,6 +286,31 @@ void MediaFoundationPlayerTest::trackChanges_manyInARow_eachLetsGoAndPlays()
         QVERIFY(m_player->GetCurrentPosition() < 1.0);
     }
     QTRY_VERIFY_WITH_TIMEOUT(m_player->GetCurrentPosition() > 0.3, Slow);
+}
+
+void MediaFoundationPlayerTest::starting_fromLoadUntilHeard_notWhileHeldOrStopped()
+{
+    makePlayer();
+    QVERIFY(!m_player->IsStarting());
+
+    // From the load until the position has moved on from where it was first seen.
+    m_player->SetFileName(QStringLiteral("track.mp3"));
+    QVERIFY(m_player->IsStarting());
+    QTRY_VERIFY_WITH_TIMEOUT(m_player->GetCurrentPosition() > TrackStart::HeardSeconds + 0.2, Slow);
+    QVERIFY(!m_player->IsStarting());
+
+    // A listener's pause before the first sound is a hold, not a start.
+    m_player->SetFileName(QStringLiteral("track.mp3"));
+    QVERIFY(m_player->IsStarting());
+    m_player->listenerPause();
+    QVERIFY(!m_player->IsStarting());
+    QVERIFY(m_player->IsHeldByListener());
+
+    // Nothing loaded, nothing starting.
+    m_player->Play();
+    QVERIFY(m_player->IsStarting());
+    m_player->Stop();
+    QVERIFY(!m_player->IsStarting());
 }
 
 void MediaFoundationPlayerTest::stop_positionBecomesMinusOne_andStays()
