@@ -29,8 +29,9 @@ public:
     // True while the listener has paused or stopped playback with the player's own
     // controls, so that a resting position is not taken for a finished track.
     virtual bool IsHeldByListener() const = 0;
-    // True from loading a file to play until its position first moves (within a
-    // bound): a position that rests meanwhile is a slow start, not an ending.
+    // True from loading a file to play until its position has clearly moved on
+    // (for ten seconds at most): a position that rests meanwhile is a slow start,
+    // not an ending.
     virtual bool IsStarting() const = 0;
 
     // Length of the loaded file in seconds; -1 while none is known.
