@@ -5,6 +5,7 @@
 #include "support/AtspiPlayer.h"
 #include "support/TestFiles.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -340,18 +341,30 @@ void AccessibilityTest::trackClick_sliderHasTheLength_fromTheFirstPosition_andAD
     const auto position = [this] {
         return m_player.node(QStringLiteral("slider"), QStringLiteral("Position")).value();
     };
+    // Each reading through the bus takes its time, more so on a busy machine:
+    // what played in between is measured, not assumed.
+    QElapsedTimer sinceLanding;
+    sinceLanding.start();
     const double landed = position();
     QVERIFY2(landed >= length * 0.75 && landed <= length * 0.92,
              qPrintable(QStringLiteral("%1 s of %2 s").arg(landed).arg(length)));
-    // The engine took it: the position moves on from there, as the elapsed time shows.
+    // The engine took it: the position moves on from there at the pace of play,
+    // as the elapsed time shows.
     QTRY_VERIFY_WITH_TIMEOUT(position() > landed + 1, Patience);
     const double now = position();
-    QVERIFY2(now < landed + 10, qPrintable(QStringLiteral("%1 s, then %2 s").arg(landed).arg(now)));
+    const double played = sinceLanding.elapsed() / 1000.0;
+    QVERIFY2(
+        now <= landed + played + 1,
+        qPrintable(QStringLiteral("%1 s, then %2 s, %3 s later").arg(landed).arg(now).arg(played)));
+    QElapsedTimer sinceNow;
+    sinceNow.start();
     const QString shown
         = m_player.node(QStringLiteral("text"), QStringLiteral("Elapsed time")).text();
+    const double reading = sinceNow.elapsed() / 1000.0;
     const int elapsed = shown.section(u':', 0, 0).toInt() * 60 + shown.section(u':', 1).toInt();
-    QVERIFY2(qAbs(elapsed - now) <= 3,
-             qPrintable(QStringLiteral("%1 against %2 s").arg(shown).arg(now)));
+    QVERIFY2(elapsed >= now - 1.5 && elapsed <= now + reading + 1.5,
+             qPrintable(
+                 QStringLiteral("%1 against %2 s, read in %3 s").arg(shown).arg(now).arg(reading)));
     QCOMPARE(readFile(m_player.scratch()), executableTrackBytes(3));
 }
 
